@@ -1,0 +1,68 @@
+#pragma once
+// One connection to the X server: opening it with a message that says what to check, noticing
+// when it is lost, waiting for input, and the atoms the backends use.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::x11 {
+
+// CLOCK_MONOTONIC in whole microseconds.
+std::int64_t monotonicMicroseconds();
+
+class Connection {
+ public:
+  // Connects to the display that DISPLAY names. On failure answers null and puts one line into
+  // `error` naming the display and what to check (without a program name in front).
+  static std::unique_ptr<Connection> open(std::string& error);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  // The display as the user named it, for messages.
+  const std::string& name() const { return name_; }
+  // True once the connection to the server is gone; no request may be sent afterwards.
+  bool lost() const { return lost_; }
+
+  Atom atom(const std::string& name);
+  // One name per atom, asking the server once for those not seen before; an atom the server does
+  // not know comes back as an empty name.
+  std::vector<std::string> atomNames(const std::vector<Atom>& atoms);
+
+  struct WaitResult {
+    bool input = false;          // the connection has something to read
+    bool watchedFdGone = false;  // `watchFd` reported a hang-up or an error (or is not open)
+  };
+  // Flushes, then sleeps until the connection is readable, `watchFd` (when not -1) is hung up,
+  // or the monotonic clock reaches `deadline`.
+  WaitResult waitForInput(std::int64_t deadline, int watchFd = -1);
+
+  // Hands every event that can be had without blocking to `handler` (which may fetch the data of
+  // a generic event in place).
+  template <class Handler>
+  void drainEvents(Handler&& handler) {
+    while (!lost_ && XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      handler(event);
+    }
+  }
+
+ private:
+  Connection(Display* display, std::string name);
+  static void onConnectionLost(Display* display, void* self);
+
+  Display* display_;
+  std::string name_;
+  bool lost_ = false;
+  std::unordered_map<std::string, Atom> atoms_;
+  std::unordered_map<Atom, std::string> names_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,75 @@
+#pragma once
+// The drag pasteboard on X11 is the XdndSelection. Its change count moves by one for every new
+// owner that XFixes reports; what the owner offers is read into a snapshot while the monitor
+// waits, and the new count is published together with the finished snapshot (or with what was
+// read when the snapshot's deadline passed), so a tick never waits for another program and never
+// sees half a snapshot. Every read for a count is answered from its snapshot, also after the
+// owner has let the selection go.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pasteboard.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_selection_snapshot.h"
+
+namespace platform::x11 {
+
+class X11DragPasteboard : public ReadOnlyPasteboard {
+ public:
+  std::int64_t changeCount() override { return changeCount_; }
+  std::optional<std::vector<std::string>> types() override { return contents_.types; }
+  std::optional<std::vector<PasteboardObject>> readURLs(bool fileURLsOnly) override {
+    return x11::readURLs(contents_, fileURLsOnly);
+  }
+  std::optional<std::string> stringForType(const std::string& type) override {
+    return x11::stringForType(contents_, type);
+  }
+  std::optional<PropertyList> propertyListForType(const std::string& type) override {
+    return x11::propertyListForType(contents_, type);
+  }
+
+  void publish(std::int64_t changeCount, SelectionContents contents) {
+    changeCount_ = changeCount;
+    contents_ = std::move(contents);
+  }
+
+ private:
+  std::int64_t changeCount_ = 0;
+  SelectionContents contents_;
+};
+
+// Follows the owners of XdndSelection and keeps the drag pasteboard up to date.
+class DragSelectionWatcher {
+ public:
+  static constexpr std::int64_t kSnapshotTimeoutMicroseconds = 250000;
+  // Browsers send text/html as UTF-16, so 200,000 characters of it take more than 400 KB.
+  static constexpr std::size_t kMaxBytesPerTarget = 4 * 1024 * 1024;
+
+  // Null when the server lacks XFixes, with a one-line `error` saying so.
+  static std::unique_ptr<DragSelectionWatcher> create(Connection& connection, X11DragPasteboard& pasteboard,
+                                                      std::string& error);
+
+  // Offers an event; true when it was the watcher's.
+  bool handleEvent(const XEvent& event);
+  // Publishes the snapshot once it is complete or its deadline has passed.
+  void advance(std::int64_t now);
+  // When the snapshot in progress has to be ended, if one is.
+  std::optional<std::int64_t> deadline() const;
+
+ private:
+  DragSelectionWatcher(Connection& connection, X11DragPasteboard& pasteboard, int eventBase);
+  void publishIfDone();
+
+  Connection& connection_;
+  X11DragPasteboard& pasteboard_;
+  int selectionNotifyType_;
+  Atom selection_;
+  std::int64_t owners_ = 0;
+  SelectionSnapshotter snapshotter_;
+};
+
+}  // namespace platform::x11
