@@ -71,7 +71,7 @@ const Row kRows[] = {
          "message": "The operation couldn't be completed."}}]})",
      R"({"success": false, "error": "apple_login_cancelled", "message": "The operation couldn't be completed."})", 3},
     {"cancel_code_from_another_domain",
-     R"({"outcomes": [{"error": {"code": 1001, "domain": "NSURLErrorDomain", "message": "Stopped"}}]})",
+     R"({"outcomes": [{"error": {"code": 1001, "domain": "org.example.OtherErrors", "message": "Stopped"}}]})",
      R"({"success": false, "error": "apple_login_cancelled", "message": "Stopped"})", 3},
     {"cancel_code_without_domain_or_message",
      R"({"outcomes": [{"error": {"code": 1001}}]})",
