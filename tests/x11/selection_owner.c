@@ -8,6 +8,8 @@
  *   owned T             took the selection; T is CLOCK_MONOTONIC in seconds
  *   request TARGET      a request arrived
  *   answered TARGET     its answer is complete (for INCR, after the last chunk)
+ * With --number-answers each value served whole ends in " #N", N counting the answers, so that a
+ * reader can tell which of two answers to the same target it got.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,7 +33,8 @@ static struct offer offers[64];
 static int offer_count;
 static enum mode mode = SERVE;
 static size_t incr_chunk;
-static long delay_ms;
+static long delay_ms, delay_first_ms;
+static int number_answers, answers;
 
 /* The INCR transfer in progress; the tests read one target at a time. */
 static struct {
@@ -62,7 +65,7 @@ static void say(const char *format, ...) {
 static void usage(void) {
   fputs("usage: test-selection-owner [--selection NAME] [--drag] [--mode serve|silent|refuse]\n"
         "         [--target NAME=TEXT]... [--target-size NAME=BYTES]... [--incr-chunk BYTES]\n"
-        "         [--delay-ms MS] [--type-list NAME,NAME,...]\n",
+        "         [--delay-ms MS] [--delay-first-ms MS] [--number-answers] [--type-list NAME,NAME,...]\n",
         stderr);
   exit(64);
 }
@@ -99,6 +102,8 @@ static void answer(Display *display, const XSelectionRequestEvent *request) {
     return;
   }
   if (delay_ms > 0) usleep((useconds_t)delay_ms * 1000);
+  if (delay_first_ms > 0 && answers == 0) usleep((useconds_t)delay_first_ms * 1000);
+  ++answers;
   const Atom property = request->property != None ? request->property : request->target;
   const Atom targets = XInternAtom(display, "TARGETS", False);
   const struct offer *offer = NULL;
@@ -135,8 +140,14 @@ static void answer(Display *display, const XSelectionRequestEvent *request) {
     return;
   } else {
     const Atom type = request->target == XA_STRING ? XA_STRING : request->target;
-    XChangeProperty(display, request->requestor, property, type, 8, PropModeReplace, (unsigned char *)offer->data,
-                    (int)offer->size);
+    char numbered[4200];
+    const char *data = offer->data;
+    int size = (int)offer->size;
+    if (number_answers && offer->size < 4096) {
+      size = snprintf(numbered, sizeof numbered, "%s #%d", offer->data, answers);
+      data = numbered;
+    }
+    XChangeProperty(display, request->requestor, property, type, 8, PropModeReplace, (unsigned char *)data, size);
     notify(display, request, property);
   }
   say("answered %s", target ? target : "?");
@@ -161,6 +172,13 @@ static void next_chunk(Display *display, const XPropertyEvent *change) {
   XFlush(display);
 }
 
+/* A requestor may have gone by the time a late answer is written; that is no reason to stop. */
+static int ignore_errors(Display *display, XErrorEvent *error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 int main(int argc, char **argv) {
   const char *selection_name = "CLIPBOARD";
   const char *type_list = NULL;
@@ -170,6 +188,8 @@ int main(int argc, char **argv) {
     const char *value = i + 1 < argc ? argv[i + 1] : NULL;
     if (!strcmp(arg, "--drag")) {
       drag = 1;
+    } else if (!strcmp(arg, "--number-answers")) {
+      number_answers = 1;
     } else if (!value) {
       usage();
     } else if (!strcmp(arg, "--selection")) {
@@ -190,6 +210,8 @@ int main(int argc, char **argv) {
       incr_chunk = strtoul(value, NULL, 10), ++i;
     } else if (!strcmp(arg, "--delay-ms")) {
       delay_ms = strtol(value, NULL, 10), ++i;
+    } else if (!strcmp(arg, "--delay-first-ms")) {
+      delay_first_ms = strtol(value, NULL, 10), ++i;
     } else if (!strcmp(arg, "--type-list")) {
       type_list = value, ++i;
     } else {
@@ -197,6 +219,7 @@ int main(int argc, char **argv) {
     }
   }
 
+  XSetErrorHandler(ignore_errors);
   Display *display = XOpenDisplay(NULL);
   if (!display) {
     fputs("test-selection-owner: cannot open display\n", stderr);

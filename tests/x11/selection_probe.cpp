@@ -3,7 +3,7 @@
 //   selection-probe convert [--selection NAME] [--deadline-ms MS] [--cap BYTES] [--out DIR] TARGET...
 //     converts the targets one after another within one deadline; one line per target with its
 //     status, type, format and size (the value goes to DIR/<index> with --out), then a line with
-//     the time taken.
+//     the time taken. With --per-target each target gets the deadline afresh.
 //   selection-probe snapshot [--selection NAME] [--timeout-ms MS]
 //     takes a snapshot as the pasteboards do and prints its types, its texts and its URLs.
 #include <cstdio>
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::string selectionName = "CLIPBOARD", outDir;
   long long deadlineMs = 500, cap = 4 * 1024 * 1024;
+  bool perTarget = false;
   std::vector<std::string> targets;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     else if ((arg == "--deadline-ms" || arg == "--timeout-ms") && hasValue) deadlineMs = std::atoll(argv[++i]);
     else if (arg == "--cap" && hasValue) cap = std::atoll(argv[++i]);
     else if (arg == "--out" && hasValue) outDir = argv[++i];
+    else if (arg == "--per-target") perTarget = true;
     else if (arg.starts_with("--")) return usage();
     else targets.push_back(arg);
   }
@@ -72,7 +74,15 @@ int main(int argc, char** argv) {
     x11::SelectionTransfer transfer(*connection, selection, static_cast<std::size_t>(cap));
     std::vector<Atom> atoms;
     for (const auto& name : targets) atoms.push_back(connection->atom(name));
-    const auto results = x11::convertTargets(*connection, transfer, atoms, began + deadlineMs * 1000);
+    std::vector<x11::Conversion> results;
+    if (perTarget) {
+      for (Atom atom : atoms) {
+        auto one = x11::convertTargets(*connection, transfer, {atom}, x11::monotonicMicroseconds() + deadlineMs * 1000);
+        results.push_back(std::move(one.front()));
+      }
+    } else {
+      results = x11::convertTargets(*connection, transfer, atoms, began + deadlineMs * 1000);
+    }
     for (std::size_t i = 0; i < results.size(); ++i) {
       const auto& result = results[i];
       platform::Json line = {{"target", targets[i]}, {"status", statusName(result.status)},
