@@ -2,6 +2,7 @@
 // A property-list value as a pasteboard hands it out. Deep nesting is fine: the value is torn
 // down without recursion, so a list nested 100,000 levels deep does not exhaust the stack.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,9 +20,15 @@ struct PropertyList {
 
   PropertyList() = default;
   PropertyList(Kind k) : kind(k) {}
-  PropertyList(const PropertyList&) = default;
+  PropertyList(const PropertyList& other) { copyFrom(other); }
   PropertyList(PropertyList&&) noexcept = default;
-  PropertyList& operator=(const PropertyList&) = default;
+  PropertyList& operator=(const PropertyList& other) {
+    if (this != &other) {
+      PropertyList copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
   PropertyList& operator=(PropertyList&&) noexcept = default;
   ~PropertyList();
 
@@ -30,7 +37,26 @@ struct PropertyList {
     p.text = std::move(value);
     return p;
   }
+
+ private:
+  void copyFrom(const PropertyList& root);
 };
+
+inline void PropertyList::copyFrom(const PropertyList& root) {
+  std::vector<std::pair<const PropertyList*, PropertyList*>> pending{{&root, this}};
+  while (!pending.empty()) {
+    auto [source, target] = pending.back();
+    pending.pop_back();
+    target->kind = source->kind;
+    target->text = source->text;
+    target->real = source->real;
+    target->integer = source->integer;
+    target->boolean = source->boolean;
+    target->keys = source->keys;
+    target->items.resize(source->items.size());
+    for (std::size_t i = 0; i < source->items.size(); ++i) pending.emplace_back(&source->items[i], &target->items[i]);
+  }
+}
 
 inline PropertyList::~PropertyList() {
   if (items.empty()) return;
