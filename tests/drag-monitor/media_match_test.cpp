@@ -91,9 +91,9 @@ TEST(MediaReference, AgreesWithTheRegularExpressionOnGeneratedTexts) {
       "video/", "data:image/", "<img", "<IMG", "<video", "<source", "<sourc", "\xff", "\xc3", "%20", "@", "\x1c"};
   std::mt19937 random(20261212);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
-  std::uniform_int_distribution<int> length(1, 14);
+  std::uniform_int_distribution<int> length(1, 40);  // long enough to cross 16-byte blocks
   int disagreements = 0;
-  for (int i = 0; i < 60000 && disagreements < 10; ++i) {
+  for (int i = 0; i < 80000 && disagreements < 10; ++i) {
     std::string text;
     for (int n = length(random); n > 0; --n) text += fragments[pick(random)];
     const bool ours = stringLooksLikeVisualMediaReference(text);
