@@ -83,10 +83,11 @@ std::vector<std::string> Connection::atomNames(const std::vector<Atom>& atoms) {
   return result;
 }
 
-Connection::WaitResult Connection::waitForInput(std::int64_t deadline, int watchFd) {
+Connection::WaitResult Connection::waitForInput(std::int64_t deadline, int watchFd, bool flush) {
   WaitResult result;
   if (lost_) return result;
-  XFlush(display_);
+  // With XCB underneath, even an empty flush looks for input, at a few system calls.
+  if (flush) XFlush(display_);
   pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {watchFd, 0, 0}};
   const nfds_t count = watchFd >= 0 ? 2 : 1;
   const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicMicroseconds());

@@ -39,9 +39,9 @@ class Connection {
     bool input = false;          // the connection has something to read
     bool watchedFdGone = false;  // `watchFd` reported a hang-up or an error (or is not open)
   };
-  // Flushes, then sleeps until the connection is readable, `watchFd` (when not -1) is hung up,
-  // or the monotonic clock reaches `deadline`.
-  WaitResult waitForInput(std::int64_t deadline, int watchFd = -1);
+  // Flushes (unless the caller knows nothing is unsent), then sleeps until the connection is
+  // readable, `watchFd` (when not -1) is hung up, or the monotonic clock reaches `deadline`.
+  WaitResult waitForInput(std::int64_t deadline, int watchFd = -1, bool flush = true);
 
   // Hands every event that can be had without blocking to `handler` (which may fetch the data of
   // a generic event in place).

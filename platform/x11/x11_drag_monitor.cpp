@@ -29,7 +29,9 @@ class X11DragMonitor : public X11DragMonitorPlatform {
  public:
   X11DragMonitor(std::unique_ptr<Connection> connection, std::string& error)
       : connection_(std::move(connection)),
-        watcher_(DragSelectionWatcher::create(*connection_, pasteboard_, error)) {}
+        watcher_(DragSelectionWatcher::create(*connection_, pasteboard_, error)) {
+    if (watcher_) watchRawInput();
+  }
 
   bool ready() const { return watcher_ != nullptr; }
 
@@ -57,6 +59,8 @@ class X11DragMonitor : public X11DragMonitorPlatform {
   void removeWheelHandler() { wheelHandler_ = nullptr; }
 
  private:
+  void watchRawInput();
+  void selectRawInput(bool motion);
   void queryPointer();
   void dispatch(XEvent& event);
   bool stopped() const { return connection_->lost() || outputGone_ || output_.closed(); }
@@ -66,18 +70,58 @@ class X11DragMonitor : public X11DragMonitorPlatform {
   std::unique_ptr<DragSelectionWatcher> watcher_;
   StdoutLineOutput output_;
   bool outputGone_ = false;
-  int inputOpcode_ = -1;
+  int inputOpcode_ = -1;  // XInput 2.1 or later is there: raw events arrive
   ScrollWheelHandler wheelHandler_;
-  // One reading of the pointer serves a whole tick: one round trip instead of two.
+  // One reading of the pointer serves a whole tick: one round trip instead of two. With raw
+  // events, a reading also serves later ticks until a raw button or motion event says the
+  // pointer changed (most idle ticks then talk to the server not at all), or until a second
+  // has passed: a warp of the pointer by some program makes no raw event.
+  static constexpr std::int64_t kPointerReadingMaxAge = 1000000;
   bool pointerRead_ = false;
+  bool queriedSinceWait_ = true;
+  bool pointerStale_ = true;
+  bool motionSelected_ = false;
+  std::int64_t pointerReadAt_ = 0;
   bool leftDown_ = false;
   Point pointer_;
 };
 
 X11WheelMonitor::~X11WheelMonitor() { owner_.removeWheelHandler(); }
 
+void X11DragMonitor::watchRawInput() {
+  Display* display = connection_->display();
+  int opcode = 0, eventBase = 0, errorBase = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &eventBase, &errorBase)) return;
+  int major = 2, minor = 2;
+  // Raw events reach a client that does not grab from XInput 2.1 on, during other clients'
+  // grabs too.
+  if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return;
+  inputOpcode_ = opcode;
+  selectRawInput(true);
+}
+
+// Raw motion comes at the device's rate while the pointer moves; one event is enough to know the
+// reading is stale, so motion is selected only from one reading until the next motion.
+void X11DragMonitor::selectRawInput(bool motion) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XISetMask(bits, XI_RawButtonRelease);
+  if (motion) XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(connection_->display(), connection_->root(), &mask, 1);
+  motionSelected_ = motion;
+}
+
 void X11DragMonitor::queryPointer() {
   if (pointerRead_ || connection_->lost()) return;
+  const std::int64_t now = monotonicMicroseconds();
+  if (inputOpcode_ >= 0 && !pointerStale_ && now - pointerReadAt_ < kPointerReadingMaxAge) {
+    pointerRead_ = true;
+    return;
+  }
+  // Selected before the query, which the server handles after it: a motion after the reading
+  // is always reported.
+  if (inputOpcode_ >= 0 && !motionSelected_) selectRawInput(true);
   Window root = None, child = None;
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned int mask = 0;
@@ -89,20 +133,13 @@ void X11DragMonitor::queryPointer() {
   pointer_ = {static_cast<double>(rootX), static_cast<double>(rootY)};
   leftDown_ = (mask & Button1Mask) != 0;
   pointerRead_ = true;
+  queriedSinceWait_ = true;
+  pointerStale_ = false;
+  pointerReadAt_ = now;
 }
 
 std::unique_ptr<WheelMonitor> X11DragMonitor::installWheelMonitor(ScrollWheelHandler handler) {
-  Display* display = connection_->display();
-  int opcode = 0, eventBase = 0, errorBase = 0;
-  if (!XQueryExtension(display, "XInputExtension", &opcode, &eventBase, &errorBase)) return nullptr;
-  int major = 2, minor = 2;
-  // Raw events reach a client that does not grab from XInput 2.1 on.
-  if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return nullptr;
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawButtonPress);
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-  if (XISelectEvents(display, connection_->root(), &mask, 1) != Success) return nullptr;
-  inputOpcode_ = opcode;
+  if (inputOpcode_ < 0) return nullptr;
   wheelHandler_ = std::move(handler);
   return std::make_unique<X11WheelMonitor>(*this);
 }
@@ -111,6 +148,8 @@ void X11DragMonitor::dispatch(XEvent& event) {
   if (watcher_->handleEvent(event)) return;
   if (event.type != GenericEvent || event.xcookie.extension != inputOpcode_ || inputOpcode_ < 0) return;
   if (!XGetEventData(connection_->display(), &event.xcookie)) return;
+  pointerStale_ = true;
+  if (event.xcookie.evtype == XI_RawMotion && motionSelected_) selectRawInput(false);
   if (event.xcookie.evtype == XI_RawButtonPress && wheelHandler_) {
     const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
     // Buttons 4 and 5 are one notch up and down; 6 and 7 are horizontal. A touchpad's smooth
@@ -129,16 +168,28 @@ void X11DragMonitor::dispatch(XEvent& event) {
 bool X11DragMonitor::wait(double seconds) {
   pointerRead_ = false;
   const std::int64_t deadline = monotonicMicroseconds() + std::llround(seconds * 1e6);
+  // Asking Xlib for events costs a few system calls even when there are none, and that was most
+  // of what an idle tick cost; so the connection is read only when there may be something: when
+  // the tick talked to the server (its replies may have brought events along), when poll says
+  // so, and after a snapshot ended at its deadline (its last round trips may have too).
+  bool mayHaveEvents = queriedSinceWait_;
+  queriedSinceWait_ = false;
   for (;;) {
-    connection_->drainEvents([this](XEvent& event) { dispatch(event); });
-    watcher_->advance(monotonicMicroseconds());
+    if (mayHaveEvents) connection_->drainEvents([this](XEvent& event) { dispatch(event); });
+    if (watcher_->deadline()) {
+      watcher_->advance(monotonicMicroseconds());
+      if (!watcher_->deadline()) connection_->drainEvents([this](XEvent& event) { dispatch(event); });
+    }
     if (stopped()) return false;
     const std::int64_t now = monotonicMicroseconds();
     if (now >= deadline) return true;
     const std::int64_t wake = std::min(deadline, watcher_->deadline().value_or(deadline));
-    // Standard output is watched too: a reader that went away ends the monitor at once, not at
-    // the next record it would have been sent.
-    if (connection_->waitForInput(wake, STDOUT_FILENO).watchedFdGone) outputGone_ = true;
+    // Nothing is left unsent here: draining flushes, the pointer query is a round trip, and the
+    // selection transfer flushes what it asks. Standard output is watched too: a reader that
+    // went away ends the monitor at once, not at the next record it would have been sent.
+    const Connection::WaitResult result = connection_->waitForInput(wake, STDOUT_FILENO, false);
+    if (result.watchedFdGone) outputGone_ = true;
+    mayHaveEvents = result.input;
   }
 }
 
