@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     const std::string name = argv[a];
     const std::string path = argv[a + 1];
     const auto plist = readSection(path, ".info_plist");
+    ++checked;
     if (!plist) {
       std::printf("FAIL %s: no .info_plist section in %s\n", name.c_str(), path.c_str());
       ++failures;
@@ -70,7 +71,6 @@ int main(int argc, char** argv) {
       std::printf("FAIL %s: property list differs:\n%s\n", name.c_str(), plist->c_str());
       ++failures;
     }
-    ++checked;
   }
   std::printf("%d passed, %d failed\n", checked - failures, failures);
   return failures == 0 && checked > 0 ? 0 : 1;
