@@ -208,7 +208,7 @@ class DragTests(unittest.TestCase):
         self.start_drag(watch, area, owner)
         payload = self.expect(watch, lambda r: "payload" in r, "payload record")["payload"]
         self.release(watch)
-        owner.out.drain(0.3)
+        owner.out.drain(1.0)
         self.assertEqual(payload["types"], ["text/uri-list", "UTF8_STRING", "image/png"])
         self.assertEqual(payload["urls"], [IMAGE_URL])
         self.assertEqual(payload["text"], ["a cat"])

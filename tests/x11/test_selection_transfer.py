@@ -98,9 +98,11 @@ class SelectionTransferTests(unittest.TestCase):
         self.assertEqual(self.log(owner), ["request TARGETS"])
 
     def test_a_late_answer_is_not_taken_for_the_next_one(self):
-        owner = self.owner("--delay-first-ms", "600", "--number-answers", "--target", "value=answer")
+        # The first answer comes at 1.5 s, half a second into the second conversion and half a
+        # second before its deadline.
+        owner = self.owner("--delay-first-ms", "1500", "--number-answers", "--target", "value=answer")
         with tempfile.TemporaryDirectory() as out:
-            results, _ = self.probe("convert", "--per-target", "--deadline-ms", "300", "--out", out, "value", "value")
+            results, _ = self.probe("convert", "--per-target", "--deadline-ms", "1000", "--out", out, "value", "value")
             self.assertEqual([r["status"] for r in results], ["timed-out", "converted"])
             with open(os.path.join(out, "1"), "rb") as f:
                 self.assertEqual(f.read(), b"answer #2")
