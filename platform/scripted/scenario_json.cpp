@@ -231,6 +231,27 @@ PropertyList asPropertyList(const Json& root, const std::string& rootWhere) {
   return result;
 }
 
+Json copyJSON(const Json& root) {
+  Json result;
+  std::vector<std::pair<const Json*, Json*>> pending{{&root, &result}};
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    if (source->is_array()) {
+      *target = Json::array();
+      // Sized once, before any child is visited, so that the pointers into it stay valid.
+      target->get_ref<Json::array_t&>().resize(source->size());
+      for (std::size_t i = 0; i < source->size(); ++i) pending.emplace_back(&(*source)[i], &(*target)[i]);
+    } else if (source->is_object()) {
+      *target = Json::object();
+      for (auto it = source->begin(); it != source->end(); ++it) pending.emplace_back(&it.value(), &(*target)[it.key()]);
+    } else {
+      *target = *source;
+    }
+  }
+  return result;
+}
+
 std::int64_t toMicroseconds(double seconds) { return std::llround(seconds * 1e6); }
 
 }  // namespace platform::scripted

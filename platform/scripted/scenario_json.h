@@ -44,6 +44,10 @@ std::string asBase64(const Json& value, const std::string& where);
 // A property-list value in the scenario form (plain JSON or a "$" tagged object).
 PropertyList asPropertyList(const Json& value, const std::string& where);
 
+// A deep copy made without recursion. Scenario values may nest far deeper than the stack allows
+// the library's own copy to follow (a window list nested a million levels deep is one line).
+Json copyJSON(const Json& value);
+
 // Seconds to whole microseconds.
 std::int64_t toMicroseconds(double seconds);
 

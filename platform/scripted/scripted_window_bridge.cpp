@@ -62,7 +62,7 @@ WindowBridgeScenario parseWindowBridgeScenario(const Json& root) {
   }
   scenario.clipboard = std::move(clipboard);
 
-  if (const Json* windows = member(root, "windows")) scenario.windows = *windows;
+  if (const Json* windows = member(root, "windows")) scenario.windows = copyJSON(*windows);
   return scenario;
 }
 
@@ -90,7 +90,8 @@ bool ScriptedWindowBridgePlatform::fileExistsAtPath(const std::string& path, boo
 
 std::optional<Json> ScriptedWindowBridgePlatform::copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) {
   windowQueries.emplace_back(options, relativeToWindow);
-  return scenario_.windows;
+  if (!scenario_.windows) return std::nullopt;
+  return copyJSON(*scenario_.windows);
 }
 
 Json ScriptedWindowBridgePlatform::clipboardReport() const {

@@ -9,8 +9,9 @@ namespace signin {
 
 std::optional<std::string> resultLine(const Result& result) {
   platform::Json object = platform::Json::object();
-  for (const auto& [key, value] : result)
-    std::visit([&](const auto& v) { object[key] = v; }, value);
+  // Not a structured binding: clang before 16 cannot capture one in the lambda.
+  for (const auto& entry : result)
+    std::visit([&](const auto& v) { object[entry.first] = v; }, entry.second);
   auto text = platform::serializeJSON(object);
   if (!text || !platform::isValidUTF8(*text)) return std::nullopt;
   return text;
