@@ -1,17 +1,24 @@
 // portalkey AUTH-URL CALLBACK-SCHEME: a browser sign-in for the host application, one result line
-// on standard output. This build has no browser sign-in, so a usable command line ends in a
-// failure that says so; an unusable one gets the fixed invalid-arguments line.
+// on standard output. Built with WebKitGTK, it shows the authorization page in a browser window on
+// the desktop; built without, a usable command line ends in a failure that says so. An unusable
+// command line gets the fixed invalid-arguments line either way.
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "platform/unavailable_sign_in.h"
 #include "sign-in/web-auth/web_auth_session_runner.h"
+#if DESKHAND_PORTALKEY_WEBKIT
+#include "platform/webkit/webkit_sign_in.h"
+using SignInBackend = platform::WebKitSignInPlatform;
+#else
+#include "platform/unavailable_sign_in.h"
+using SignInBackend = platform::UnavailableSignInPlatform;
+#endif
 
 int main(int argc, char** argv) {
   // A host that stops reading must not turn the outcome's status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
-  platform::UnavailableSignInPlatform platform;
+  SignInBackend platform;
   return signin::runPortalkey(platform, platform, args);
 }

@@ -1,0 +1,67 @@
+#include "platform/webkit/webkit_sign_in.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/webkit/webkit_application.h"
+#include "platform/webkit/webkit_browser_session.h"
+
+namespace platform {
+
+WebKitSignInPlatform::WebKitSignInPlatform() : resultFd_(STDOUT_FILENO) {}
+
+WebKitSignInPlatform::~WebKitSignInPlatform() = default;
+
+SignInApplication& WebKitSignInPlatform::sharedApplication() {
+  if (!app_) {
+    // From here on only the result line goes to the real standard output. WebKit's helper
+    // processes inherit descriptors 1 and 2, and GTK, GLib and graphics drivers print warnings:
+    // all of that goes to /dev/null, so the host reads one line and an empty standard error.
+    std::fflush(stdout);
+    const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      resultFd_ = saved;
+    } else if (saved >= 0) {
+      close(saved);
+    }
+    if (null >= 0) close(null);
+    app_ = std::make_unique<webkit::Application>();
+  }
+  return *app_;
+}
+
+void WebKitSignInPlatform::writeStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(resultFd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a host that stopped reading gets nothing more
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void WebKitSignInPlatform::flushStandardOutput() {
+  // The line is written unbuffered; this only matters for anything stdio holds.
+  std::fflush(stdout);
+}
+
+void WebKitSignInPlatform::exit(int status) {
+  // _exit, not exit: GTK and WebKit are not made to be torn down by static destructors and atexit
+  // handlers, and WebKit's helper processes end by themselves when our end of their connections
+  // closes. The result line is already written.
+  _exit(status);
+}
+
+std::shared_ptr<WebAuthenticationSession> WebKitSignInPlatform::createSession(const Url& url,
+                                                                             const std::string& callbackURLScheme,
+                                                                             WebAuthenticationCompletion completion) {
+  sharedApplication();
+  return std::make_shared<webkit::BrowserSession>(*app_, url, callbackURLScheme, std::move(completion));
+}
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+"""portalkey on a desktop: every way a sign-in ends without the callback still writes one line."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import portalkey_testcase as pc
+import webkit_session as ws
+
+START_FAILED = {"success": False, "error": "web_auth_start_failed"}
+
+
+class Endings(pc.PortalkeyCase):
+    def on_stay_page(self, act, **kwargs):
+        """Runs the sign-in on a page that never ends it; act(run, window) ends it."""
+        mark = self.server.mark()
+
+        def wait_then_act(run):
+            act(run, self.wait_for_page(run, mark, "/page?name=stay"))
+
+        return self.run_portalkey([self.server.url("/page?name=stay"), "myapp"], act=wait_then_act, **kwargs)
+
+    def test_window_manager_close_cancels(self):
+        _, outcome = self.on_stay_page(lambda run, window: run.close_by_window_manager(window))
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
+
+    def test_window_destroyed_by_another_client_cancels(self):
+        _, outcome = self.on_stay_page(lambda run, window: run.destroy_window(window))
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The sign-in window was closed.")
+
+    def test_page_closing_its_window_cancels(self):
+        _, outcome = self.run_portalkey([self.server.url("/page?name=close"), "myapp"])
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The page closed the sign-in window.")
+
+    def test_stop_signals_cancel(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(number.name):
+                _, outcome = self.on_stay_page(lambda run, window: run.process.send_signal(number))
+                self.assertFailure(outcome, 3, "web_auth_cancelled", number.name)
+
+    def test_a_signal_ignored_by_the_parent_stays_ignored(self):
+        def hang_up_then_close(run, window):
+            run.process.send_signal(signal.SIGHUP)
+            run.close_by_window_manager(window)
+
+        _, outcome = self.on_stay_page(hang_up_then_close, ignored_signals=(signal.SIGHUP,))
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
+
+    def test_web_process_dying_fails(self):
+        def kill_web_process(run, window):
+            processes = run.web_processes()
+            self.assertTrue(processes, "no web process found")
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+
+        _, outcome = self.on_stay_page(kill_web_process)
+        self.assertFailure(outcome, 4, "web_auth_failed", "ended unexpectedly")
+
+    def test_lost_display_connection_fails(self):
+        _, outcome = self.on_stay_page(lambda run, window: run.kill_display_connection(window))
+        self.assertFailure(outcome, 4, "web_auth_failed", "The connection to the display was lost.")
+
+    def test_no_display_refuses_to_start(self):
+        without = {k: v for k, v in self.desktop.env.items() if k != "DISPLAY"}
+        unused = dict(self.desktop.env, DISPLAY=":%d" % (4000 + os.getpid() % 1000))
+        for name, env in (("no DISPLAY", without), ("a display that is not there", unused)):
+            with self.subTest(name):
+                mark = self.server.mark()
+                _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], env=env)
+                self.assertResult(outcome, 6, START_FAILED)
+                self.assertEqual(outcome.helpers, [])
+                self.assertEqual(self.server.requests_since(mark), [])
+
+    def test_sandbox_that_cannot_start_fails_with_a_message(self):
+        if ws.SANDBOX_OFF in self.desktop.env:
+            self.skipTest("bubblewrap cannot run on this machine at all")
+        # An unprivileged user in a user namespace that may not create further ones: bubblewrap
+        # cannot set up the sandbox there.
+        jail = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--uid", "1000", "--cap-drop", "ALL",
+                "--disable-userns", "--"]
+        if subprocess.run([*jail, "/bin/true"], capture_output=True).returncode != 0:
+            self.skipTest("this machine cannot make a user namespace without further ones")
+        mark = self.server.mark()
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], wrapper=jail)
+        self.assertFailure(outcome, 4, "web_auth_failed", "sandbox (bubblewrap) cannot start on this system")
+        self.assertEqual(self.server.requests_since(mark), [])
+        self.assertEqual([name for name in outcome.helpers if name.startswith("WebKit")], [])
+
+
+class DisplayGoesAway(pc.PortalkeyCase):
+    """With a desktop of its own, since the test ends the X server."""
+
+    def test_x_server_going_away_fails(self):
+        mark = self.server.mark()
+
+        def stop_display(run):
+            self.wait_for_page(run, mark, "/page?name=stay")
+            self.desktop.stop_display()
+
+        _, outcome = self.run_portalkey([self.server.url("/page?name=stay"), "myapp"], act=stop_display)
+        line = outcome.line()
+        self.assertEqual(line["error"], "web_auth_failed", line)
+        self.assertEqual(outcome.status, 4)
+
+
+class SelfSignedHttps(pc.PortalkeyCase):
+    """TLS errors keep WebKit's default: the page fails, and the user can only cancel."""
+
+    @staticmethod
+    def tls():
+        directory = tempfile.mkdtemp(prefix="portalkey-tls-")
+        SelfSignedHttps.tls_directory = directory
+        cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=60)
+        return cert, key
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.tls_directory, ignore_errors=True)
+
+    def test_self_signed_certificate_fails_the_page_and_cancel_ends_it(self):
+        mark = self.server.mark()
+
+        def cancel_after_refusal(run):
+            window = run.window()
+            refused = self.server.wait_for_since(mark, lambda r: "tlsError" in r, timeout=60)
+            self.assertIsNotNone(refused, "the browser never tried the TLS connection")
+            self.assertIsNone(run.process.poll(), "the program ended by itself")
+            run.close_by_window_manager(window)
+
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], act=cancel_after_refusal)
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
+        # The redirect behind the certificate was never reached.
+        self.assertEqual(self.server.requests_since(mark), [])
+
+
+if __name__ == "__main__":
+    pc.main()

@@ -1,0 +1,502 @@
+"""A private desktop for the portalkey tests and benchmark.
+
+Desktop starts Xvfb on a display number of its own choosing (-displayfd), openbox on it and a
+private D-Bus session bus. SignInServer starts the loopback identity provider (sign_in_server.py).
+Portalkey runs the program in a fresh home directory, reads its output and acts on its window.
+Every process started here is told to die with the test, and the test process makes itself the
+subreaper of everything portalkey leaves behind, so that helper processes that outlive it are seen
+(and reaped) rather than lost to init.
+"""
+import ctypes
+import json
+import os
+import queue
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+_PR_SET_CHILD_SUBREAPER = 36
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER_SCRIPT = os.path.join(HERE, "sign_in_server.py")
+# The same command the program uses to find out whether the web content sandbox can start.
+SANDBOX_PROBE = ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--die-with-parent",
+                 "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-net", "--", "/bin/true"]
+SANDBOX_OFF = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"
+
+# Generous: nothing here should take more than a few seconds; these only stop a hang.
+RESULT_TIMEOUT = 90
+
+
+def die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def become_subreaper():
+    _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
+
+
+def die_with_parent_and_keep_orphans():
+    # For the session bus: the services it starts detach from it, and would otherwise end up with
+    # the test process and pass for something portalkey left behind.
+    die_with_parent()
+    become_subreaper()
+
+
+def sandbox_usable():
+    try:
+        return subprocess.run(SANDBOX_PROBE, stdin=subprocess.DEVNULL, capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def sanitized_build_note():
+    """Why the WebKit tests do not run in this build, or None when they do."""
+    if os.environ.get("DESKHAND_SANITIZED") == "1":
+        return ("skipped in the sanitizer build: WebKitGTK's JavaScript engine and its own allocator do not run "
+                "under AddressSanitizer; these tests run in the normal build")
+    return None
+
+
+class Lines:
+    """Lines from a pipe, readable with time-outs."""
+
+    def __init__(self, pipe):
+        self._queue = queue.Queue()
+        self.all = []
+        self._thread = threading.Thread(target=self._pump, args=(pipe,), daemon=True)
+        self._thread.start()
+
+    def _pump(self, pipe):
+        for raw in iter(pipe.readline, b""):
+            self._queue.put(raw)
+        self._queue.put(None)
+
+    def next(self, timeout):
+        try:
+            item = self._queue.get(timeout=max(0.0, timeout))
+        except queue.Empty:
+            return None
+        if item is not None:
+            self.all.append(item)
+        return item
+
+    def join(self, timeout=10):
+        self._thread.join(timeout)
+
+
+def _child_pids():
+    """Pids of processes whose parent is this process."""
+    me = str(os.getpid())
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[1].decode() == me:
+            found.append(int(entry))
+    return found
+
+
+def _command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return "?"
+
+
+def _name(pid):
+    """The command name, which a process keeps while it waits to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as stat:
+            text = stat.read()
+        return text[text.index(b"(") + 1:text.rindex(b")")].decode("utf-8", "replace")
+    except (OSError, ValueError):
+        return "?"
+
+
+def _is_zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+    except OSError:
+        return True
+
+
+def descendants(pid):
+    """Pids of every process below pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+class Desktop:
+    """Xvfb, openbox and a session bus, private to one test class."""
+
+    def __init__(self, window_manager=True):
+        self._processes = []
+        self.root = tempfile.mkdtemp(prefix="portalkey-desktop-")
+        read_end, write_end = os.pipe()
+        self.xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+                                 "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        try:
+            self.display = ":%d" % self._read_display_number(read_end)
+        finally:
+            os.close(read_end)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.display,
+            "LANG": "C.UTF-8",
+        }
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                          stdout=subprocess.PIPE, env=dict(self.env, HOME=self.root), keeps_orphans=True)
+        ready, _, _ = select.select([bus.stdout], [], [], 30)
+        address = bus.stdout.readline().decode().strip() if ready else ""
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        if window_manager:
+            self._spawn(["openbox", "--sm-disable"], env=dict(self.env, HOME=self.root))
+            self._wait_for_window_manager()
+        if not sandbox_usable():
+            # The one place the sandbox is turned off: a machine where bubblewrap cannot run.
+            self.env[SANDBOX_OFF] = "1"
+            print("note: bubblewrap cannot run here; the WebKit tests run without the web content sandbox")
+
+    def _spawn(self, argv, stdout=subprocess.DEVNULL, pass_fds=(), env=None, keeps_orphans=False):
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.DEVNULL,
+                                   pass_fds=pass_fds, env=env,
+                                   preexec_fn=die_with_parent_and_keep_orphans if keeps_orphans else die_with_parent)
+        self._processes.append(process)
+        return process
+
+    def _read_display_number(self, fd):
+        text = b""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and self.xvfb.poll() is None:
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    break
+                text += chunk
+                if text.endswith(b"\n"):
+                    return int(text)
+        raise RuntimeError("Xvfb did not start")
+
+    def _wait_for_window_manager(self):
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                                    text=True)
+            if "window id" in result.stdout:
+                return
+            time.sleep(0.1)
+        raise RuntimeError("openbox did not start")
+
+    def stop_display(self):
+        """Ends the X server, as if the desktop went away."""
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=10)
+
+    def close(self):
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=5)
+            if process.stdout:
+                process.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class SignInServer:
+    """The loopback identity provider; records what it was asked."""
+
+    def __init__(self, tls=None):
+        argv = ["/usr/bin/python3", SERVER_SCRIPT] + (["--tls", *tls] if tls else [])
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, preexec_fn=die_with_parent,
+                                        env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                             "PYTHONDONTWRITEBYTECODE": "1"})
+        self._lines = Lines(self.process.stdout)
+        self.records = []
+        first = self._next(30)
+        if not first or "port" not in first:
+            self.close()
+            raise RuntimeError("the sign-in server did not start")
+        self.port = first["port"]
+        self.scheme = "https" if tls else "http"
+
+    def url(self, path):
+        return "%s://127.0.0.1:%d%s" % (self.scheme, self.port, path)
+
+    def _next(self, timeout):
+        raw = self._lines.next(timeout)
+        if raw is None:
+            return None
+        record = json.loads(raw)
+        self.records.append(record)
+        return record
+
+    def mark(self):
+        """A point in the record, for requests_since."""
+        while self._next(0.05) is not None:
+            pass
+        return len(self.records)
+
+    def requests_since(self, mark):
+        """Every request after the mark (reads what has arrived without waiting)."""
+        while self._next(0.05) is not None:
+            pass
+        return [r for r in self.records[mark:] if "method" in r]
+
+    def wait_for_since(self, mark, predicate, timeout=30):
+        """The first record after the mark, seen or to come, that satisfies predicate; None at the time-out."""
+        end = time.monotonic() + timeout
+        index = mark
+        while True:
+            while index < len(self.records):
+                if predicate(self.records[index]):
+                    return self.records[index]
+                index += 1
+            if time.monotonic() > end:
+                return None
+            self._next(min(0.2, max(0.0, end - time.monotonic())))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=5)
+        self._lines.join()
+        self.process.stdout.close()
+
+
+class Outcome:
+    def __init__(self, status, out, err, seconds, helpers, leftovers):
+        self.status = status
+        self.out = out
+        self.err = err
+        self.seconds = seconds
+        # Names of the processes portalkey started that were still there (running or not yet
+        # reaped) when it ended, and command lines of those that then did not end by themselves.
+        self.helpers = helpers
+        self.leftovers = leftovers
+
+    def line(self):
+        """The one result line as a dict; raises when the output is not exactly one JSON line."""
+        text = self.out.decode("utf-8")
+        if not text.endswith("\n") or text.count("\n") != 1:
+            raise AssertionError("not exactly one line: %r" % text)
+        return json.loads(text)
+
+
+class Portalkey:
+    """One run of the program in a fresh home directory of its own."""
+
+    def __init__(self, program, args, env, home=None, wrapper=(), ignored_signals=()):
+        become_subreaper()
+        self.root = home or tempfile.mkdtemp(prefix="portalkey-run-")
+        self.home = os.path.join(self.root, "home")
+        self.tmp = os.path.join(self.root, "tmp")
+        self.cwd = os.path.join(self.root, "cwd")
+        runtime = os.path.join(self.root, "run")
+        for d in (self.home, self.tmp, self.cwd, runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        self.env = dict(env, HOME=self.home, TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                        XDG_STATE_HOME=os.path.join(self.home, ".local/state"))
+        self.known_children = set(_child_pids())
+        self.started = time.monotonic()
+        def prepare():
+            die_with_parent()
+            for number in ignored_signals:
+                signal.signal(number, signal.SIG_IGN)
+
+        self.process = subprocess.Popen([*wrapper, program, *args], cwd=self.cwd, env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=prepare)
+        self._out = Lines(self.process.stdout)
+        self._err = Lines(self.process.stderr)
+        self.first_line_at = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def wait_for_line(self, timeout=RESULT_TIMEOUT):
+        """Seconds from start to the result line, or None."""
+        raw = self._out.next(timeout)
+        if raw is not None:
+            self.first_line_at = time.monotonic()
+            return self.first_line_at - self.started
+        return None
+
+    def window(self, timeout=30):
+        """The id of the visible browser window."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.process.poll() is not None:
+                raise AssertionError("portalkey ended before its window appeared")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)], env=self.env,
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                return int(found[0])
+            time.sleep(0.1)
+        raise AssertionError("no window appeared")
+
+    def web_processes(self):
+        return [p for p in descendants(self.pid) if "WebKitWebProcess" in _command_line(p) and not _is_zombie(p)
+                and os.path.basename(_command_line(p).split(" ")[0]) == "WebKitWebProcess"]
+
+    def finish(self, timeout=RESULT_TIMEOUT, leftover_timeout=20):
+        """Waits for the end, then for every process it left behind; kills it all on a time-out."""
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill_everything()
+            raise AssertionError("portalkey did not end within %d s" % timeout)
+        seconds = (self.first_line_at or time.monotonic()) - self.started
+        self._out.join()
+        self._err.join()
+        while self._out.next(0) is not None:
+            pass
+        while self._err.next(0) is not None:
+            pass
+        out = b"".join(self._out.all)
+        err = b"".join(self._err.all)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        helpers, leftovers = self._reap_left_behind(leftover_timeout)
+        return Outcome(status, out, err, seconds, helpers, leftovers)
+
+    def _orphans(self):
+        return [p for p in _child_pids() if p not in self.known_children and p != self.pid]
+
+    def _reap_left_behind(self, timeout):
+        """Names of everything portalkey left to us, and command lines of what did not end in time."""
+        end = time.monotonic() + timeout
+        seen = {}
+        while True:
+            alive = []
+            for pid in self._orphans():
+                seen.setdefault(pid, _name(pid))
+                try:
+                    done, _ = os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    continue
+                if done == 0:
+                    alive.append(pid)
+            if not alive or time.monotonic() > end:
+                break
+            time.sleep(0.05)
+        names = [_command_line(p) for p in alive]
+        for pid in alive:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        return sorted(seen.values()), names
+
+    def kill_everything(self):
+        for pid in [self.pid] + descendants(self.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        self._reap_left_behind(5)
+
+    # ---- acting on the window, as a user or a window manager would ----
+
+    def close_by_window_manager(self, window):
+        """The window manager's close (what its close button does): WM_DELETE_WINDOW to the program."""
+        subprocess.run(["wmctrl", "-i", "-c", "0x%x" % window], env=self.env, check=True, timeout=30)
+
+    def click(self, window, x=200, y=200):
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], env=self.env,
+                       check=True, timeout=30)
+
+    def kill_display_connection(self, window):
+        """XKillClient on the program's window: the X server drops the program's connection."""
+        subprocess.run(["xdotool", "windowkill", str(window)], env=self.env, check=True, timeout=30)
+
+    def destroy_window(self, window):
+        """Destroys the window from another client, without asking the program."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise AssertionError("cannot open the display")
+        xlib.XDestroyWindow(display, window)
+        xlib.XSync(display, 0)
+        xlib.XCloseDisplay(display)
+
+    def files_written(self):
+        """Every file below the run's home, temporary and working directories, relative to the run."""
+        found = []
+        for base in (self.home, self.tmp, self.cwd):
+            for directory, _, files in os.walk(base):
+                for name in files:
+                    found.append(os.path.relpath(os.path.join(directory, name), self.root))
+        return sorted(found)
+
+    def files_containing(self, marker):
+        hits = []
+        for directory, _, files in os.walk(self.root):
+            for name in files:
+                path = os.path.join(directory, name)
+                try:
+                    with open(path, "rb") as f:
+                        if marker in f.read():
+                            hits.append(path)
+                except OSError:
+                    pass
+        return hits
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
