@@ -17,6 +17,31 @@ SnapshotOptions dragSnapshotOptions() {
 
 }  // namespace
 
+std::optional<std::vector<PasteboardObject>> X11DragPasteboard::readURLs(bool fileURLsOnly) {
+  if (fileURLsOnly) return x11::readURLs(contents_, true);  // not a question the monitor asks
+  if (!urls_) urls_ = x11::readURLs(contents_, false);
+  return *urls_;
+}
+
+std::optional<std::string> X11DragPasteboard::stringForType(const std::string& type) {
+  auto it = strings_.find(type);
+  if (it == strings_.end()) it = strings_.emplace(type, x11::stringForType(contents_, type)).first;
+  return it->second;
+}
+
+std::optional<PropertyList> X11DragPasteboard::propertyListForType(const std::string& type) {
+  auto text = stringForType(type);
+  if (!text) return std::nullopt;
+  return PropertyList::string(std::move(*text));
+}
+
+void X11DragPasteboard::publish(std::int64_t changeCount, SelectionContents contents) {
+  changeCount_ = changeCount;
+  contents_ = std::move(contents);
+  strings_.clear();
+  urls_.reset();
+}
+
 std::unique_ptr<DragSelectionWatcher> DragSelectionWatcher::create(Connection& connection, X11DragPasteboard& pasteboard,
                                                                    std::string& error) {
   Display* display = connection.display();

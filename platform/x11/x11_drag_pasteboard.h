@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,24 +23,19 @@ class X11DragPasteboard : public ReadOnlyPasteboard {
  public:
   std::int64_t changeCount() override { return changeCount_; }
   std::optional<std::vector<std::string>> types() override { return contents_.types; }
-  std::optional<std::vector<PasteboardObject>> readURLs(bool fileURLsOnly) override {
-    return x11::readURLs(contents_, fileURLsOnly);
-  }
-  std::optional<std::string> stringForType(const std::string& type) override {
-    return x11::stringForType(contents_, type);
-  }
-  std::optional<PropertyList> propertyListForType(const std::string& type) override {
-    return x11::propertyListForType(contents_, type);
-  }
+  std::optional<std::vector<PasteboardObject>> readURLs(bool fileURLsOnly) override;
+  std::optional<std::string> stringForType(const std::string& type) override;
+  std::optional<PropertyList> propertyListForType(const std::string& type) override;
 
-  void publish(std::int64_t changeCount, SelectionContents contents) {
-    changeCount_ = changeCount;
-    contents_ = std::move(contents);
-  }
+  void publish(std::int64_t changeCount, SelectionContents contents);
 
  private:
   std::int64_t changeCount_ = 0;
   SelectionContents contents_;
+  // While a drag is held the monitor asks the same questions about the same contents some 33
+  // times a second; each answer is worked out (decoded, split into URLs) once per snapshot.
+  std::map<std::string, std::optional<std::string>> strings_;
+  std::optional<std::optional<std::vector<PasteboardObject>>> urls_;
 };
 
 // Follows the owners of XdndSelection and keeps the drag pasteboard up to date.

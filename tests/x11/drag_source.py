@@ -44,6 +44,8 @@ def offers_from(args):
         # Browsers send text/html as UTF-16 with a byte-order mark.
         data = "\ufeff".encode("utf-16-le") + html.encode("utf-16-le") if args.html_utf16 else html.encode()
         offers.append(("text/html", data))
+    if args.text_chars:
+        args.text = ("word " * (args.text_chars // 5 + 1))[: args.text_chars]
     if args.text is not None:
         for name in ("UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/plain"):
             offers.append((name, args.text.encode("latin-1", "replace") if name == "STRING" else args.text.encode()))
@@ -58,6 +60,7 @@ def main():
     parser.add_argument("--uri-list", action="append", help="a URI for text/uri-list (repeatable)")
     parser.add_argument("--netscape-url", action="append", help="a URL for _NETSCAPE_URL")
     parser.add_argument("--text", help="plain text, offered as UTF8_STRING, text/plain and STRING")
+    parser.add_argument("--text-chars", type=int, default=0, help="plain text of this many characters instead")
     parser.add_argument("--html", help="an HTML fragment for text/html")
     parser.add_argument("--html-chars", type=int, default=0, help="make text/html this many characters long")
     parser.add_argument("--html-utf16", action="store_true", help="send text/html as UTF-16 with a BOM")

@@ -1,0 +1,36 @@
+#include "platform/x11/x11_clipboard_pasteboard.h"
+
+#include "platform/x11/x11_clipboard_formats.h"
+#include "platform/x11/x11_clipboard_reader.h"
+#include "platform/x11/x11_clipboard_server.h"
+
+namespace platform::x11 {
+
+std::optional<std::vector<PasteboardObject>> X11ClipboardPasteboard::readURLs(bool fileURLsOnly) {
+  Connection* connection = connection_();
+  if (!connection) return std::nullopt;
+  const auto uris = readClipboardURIs(*connection);
+  if (!uris) return std::nullopt;
+  return urlObjects(*uris, fileURLsOnly);
+}
+
+bool X11ClipboardPasteboard::setDataForType(PasteboardItem& item, const std::string& data, const std::string& type) {
+  if (type != kFileURLType) return false;
+  item.representations.emplace_back(type, data);
+  return true;
+}
+
+bool X11ClipboardPasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
+  std::vector<std::string> uris;
+  for (const auto& item : items) {
+    for (const auto& [type, data] : item.representations) {
+      if (type != kFileURLType) continue;
+      uris.push_back(data);
+      break;
+    }
+  }
+  if (uris.empty()) return false;
+  return startClipboardServer(uris);
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,23 @@
+#pragma once
+// Reading the URIs on the CLIPBOARD selection, the way a one-shot reader must: ask the owner for
+// TARGETS, then for text/uri-list, else x-special/gnome-copied-files, each conversion (INCR chunks
+// included) bounded by one deadline, so an owner that never answers costs that long and no more.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/x11_connection.h"
+
+namespace platform::x11 {
+
+inline constexpr std::int64_t kClipboardConversionTimeoutMicroseconds = 500000;
+// Far beyond any file list; a larger value is not a file list.
+inline constexpr std::size_t kMaxClipboardBytes = 64 * 1024 * 1024;
+
+// The URI texts in the owner's order: empty when nobody owns CLIPBOARD or the owner offers no file
+// list; nothing when the owner did not answer in time.
+std::optional<std::vector<std::string>> readClipboardURIs(
+    Connection& connection, std::int64_t conversionTimeout = kClipboardConversionTimeoutMicroseconds);
+
+}  // namespace platform::x11

@@ -1,0 +1,36 @@
+#pragma once
+// Putting files on the X11 CLIPBOARD. A selection has no contents of its own: it is a promise by
+// its owner to answer requests, and it ends when the owner does. So the write is carried out by a
+// serving process that outlives panescout:
+//
+//   panescout ── fork ──> first child: setsid, standard streams on /dev/null, working folder "/",
+//                          reports the server's pid, forks the server and exits at once
+//                          └─> server: its own connection, takes CLIPBOARD with a server
+//                              timestamp, checks that it owns it, says "owned" through the pipe,
+//                              then answers requests until another program takes the selection
+//                              or the display goes away
+//
+// panescout forks before it has touched the display (a connection must never be shared by two
+// processes), and reports success only on the server's word, so every failure still reaches its
+// exit status. The server holds none of panescout's standard streams: a caller reading them
+// through a pipe sees their end as soon as panescout exits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+
+// How long panescout waits for the server's word before it gives up (and ends the server).
+inline constexpr std::int64_t kServerConfirmTimeoutMicroseconds = 2000000;
+// A requestor that stops reading an INCR transfer is dropped after this long without progress.
+inline constexpr std::int64_t kStalledTransferMicroseconds = 30000000;
+// How long the server waits for a clipboard manager to report that it saved the contents. It keeps
+// answering requests while it waits, and goes on serving whatever the answer.
+inline constexpr std::int64_t kSaveTargetsTimeoutMicroseconds = 5000000;
+
+// Starts a server offering the URIs (text/uri-list and x-special/gnome-copied-files). True once it
+// has confirmed that it owns CLIPBOARD; false when no display can be opened, the selection cannot
+// be taken, or no word came in time.
+bool startClipboardServer(const std::vector<std::string>& uris);
+
+}  // namespace platform::x11

@@ -1,0 +1,30 @@
+#pragma once
+// The window list of an X11 desktop, described as panescout's logic expects a window server to
+// describe it: one map per window, front to back, with "kCGWindowLayer" (0 for ordinary windows)
+// and "kCGWindowBounds" ("X", "Y", "Width", "Height" of the outer frame in root coordinates).
+//
+// Which windows, in which order:
+// - With a live EWMH window manager (_NET_SUPPORTING_WM_CHECK on the root names a window that
+//   names itself), its _NET_CLIENT_LIST_STACKING, reversed. Without one (none ever ran, or it
+//   has gone and left its properties behind), the root's children from XQueryTree, reversed,
+//   keeping those that are mapped, InputOutput and not override-redirect.
+// - On screen means viewable, not _NET_WM_STATE_HIDDEN, and on the current desktop or on all of
+//   them. Desktop windows (_NET_WM_WINDOW_TYPE_DESKTOP) are never listed.
+// - Layer 0 is a first _NET_WM_WINDOW_TYPE of NORMAL or DIALOG, or none at all; docks, menus,
+//   tooltips and the like get the layer such windows have elsewhere, so the logic leaves them out.
+//
+// Bounds: the window's origin translated to the root, less its border, and its size with the
+// border, widened by _NET_FRAME_EXTENTS (the window manager's decorations, trusted only while it
+// is alive) and narrowed by _GTK_FRAME_EXTENTS (shadows that a client draws around itself).
+#include <cstdint>
+
+#include "platform/json.h"
+#include "platform/x11/x11_connection.h"
+
+namespace platform::x11 {
+
+// The option bits are those of the window-list query: on-screen only (1), and leaving desktop
+// elements out (16, which leaves nothing more out here: desktop windows never count).
+Json windowDescriptions(Connection& connection, std::uint32_t options);
+
+}  // namespace platform::x11
