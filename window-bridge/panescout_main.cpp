@@ -3,13 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/empty_desktop_window_bridge.h"
 #include "window-bridge/panescout.h"
+#if DESKHAND_PANESCOUT_X11
+#include "platform/x11/x11_window_bridge.h"
+using DesktopPlatform = platform::x11::X11WindowBridgePlatform;
+#else
+#include "platform/empty_desktop_window_bridge.h"
+using DesktopPlatform = platform::EmptyDesktopWindowBridgePlatform;
+#endif
 
 int main(int argc, char** argv) {
   // A reader that went away must not turn the outcome into a signal death.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> commandArguments(argv + 1, argv + argc);
-  platform::EmptyDesktopWindowBridgePlatform platform;
+  DesktopPlatform platform;
   return windowbridge::runPanescout(platform, commandArguments);
 }
