@@ -70,11 +70,11 @@ static void usage(void) {
   exit(64);
 }
 
-static struct offer *add_offer(const char *spec) {
-  const char *equals = strchr(spec, '=');
+static struct offer *add_offer(const char *pair) {
+  const char *equals = strchr(pair, '=');
   if (!equals || offer_count == 64) usage();
   struct offer *offer = &offers[offer_count++];
-  offer->name = strndup(spec, (size_t)(equals - spec));
+  offer->name = strndup(pair, (size_t)(equals - pair));
   offer->data = strdup(equals + 1);
   offer->size = strlen(offer->data);
   return offer;
