@@ -4,12 +4,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/webkit/webkit_application.h"
 #include "platform/webkit/webkit_browser_session.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DESKHAND_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESKHAND_SANITIZED_BUILD 1
+#endif
+#endif
+#if DESKHAND_SANITIZED_BUILD
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace platform {
+namespace {
+
+// In a sanitizer build the sanitizers' reports keep the real standard error, so that a test sees
+// them; everything else that would go there is muted as in a normal build.
+void keepSanitizerReportsVisible() {
+#if DESKHAND_SANITIZED_BUILD
+  const int reports = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (reports >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(reports)));
+#endif
+}
+
+}  // namespace
 
 WebKitSignInPlatform::WebKitSignInPlatform() : resultFd_(STDOUT_FILENO) {}
 
@@ -21,6 +45,7 @@ SignInApplication& WebKitSignInPlatform::sharedApplication() {
     // processes inherit descriptors 1 and 2, and GTK, GLib and graphics drivers print warnings:
     // all of that goes to /dev/null, so the host reads one line and an empty standard error.
     std::fflush(stdout);
+    keepSanitizerReportsVisible();
     const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (saved >= 0 && null >= 0) {

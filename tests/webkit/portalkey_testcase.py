@@ -1,7 +1,6 @@
 """What the portalkey suites share: a desktop and a loopback server per suite, and checks that every
 run must pass (one line on standard output, nothing on standard error, nothing left running)."""
 import os
-import sys
 import time
 import unittest
 
@@ -12,16 +11,13 @@ IDGATE = os.environ.get("IDGATE", "")
 
 
 def main():
-    note = ws.sanitized_build_note()
-    if note:
-        print(note)
-        sys.exit(77)
     unittest.main()
 
 
 class PortalkeyCase(unittest.TestCase):
     window_manager = True
     tls = None
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -49,7 +45,7 @@ class PortalkeyCase(unittest.TestCase):
     def finish(self, run):
         outcome = run.finish()
         # Whatever the outcome: the line is all there is, and WebKit's helpers end with the program.
-        self.assertEqual(outcome.err, b"", "standard error")
+        self.assertEqual(outcome.err.decode("utf-8", "replace"), "", "standard error")
         self.assertEqual(outcome.leftovers, [], "processes left running after portalkey ended")
         return outcome
 

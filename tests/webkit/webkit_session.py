@@ -56,14 +56,6 @@ def sandbox_usable():
         return False
 
 
-def sanitized_build_note():
-    """Why the WebKit tests do not run in this build, or None when they do."""
-    if os.environ.get("DESKHAND_SANITIZED") == "1":
-        return ("skipped in the sanitizer build: WebKitGTK's JavaScript engine and its own allocator do not run "
-                "under AddressSanitizer; these tests run in the normal build")
-    return None
-
-
 class Lines:
     """Lines from a pipe, readable with time-outs."""
 
