@@ -77,7 +77,7 @@ class PortalkeyCase(unittest.TestCase):
     def keep_clicking(self, run, x=200, y=200, timeout=60):
         """Clicks into the window until the program ends: a click before the page is drawn does nothing."""
         end = time.monotonic() + timeout
-        while run.process.poll() is None and time.monotonic() < end:
+        while run.running() and time.monotonic() < end:
             try:
                 run.click(run.window(timeout=5), x, y)
             except Exception:

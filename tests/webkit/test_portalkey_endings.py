@@ -130,7 +130,7 @@ class SelfSignedHttps(pc.PortalkeyCase):
             window = run.window()
             refused = self.server.wait_for_since(mark, lambda r: "tlsError" in r, timeout=60)
             self.assertIsNotNone(refused, "the browser never tried the TLS connection")
-            self.assertIsNone(run.process.poll(), "the program ended by itself")
+            self.assertTrue(run.running(), "the program ended by itself")
             run.close_by_window_manager(window)
 
         _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], act=cancel_after_refusal)

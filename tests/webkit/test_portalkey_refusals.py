@@ -55,7 +55,7 @@ class Refusals(pc.PortalkeyCase):
             window = self.wait_for_page(run, mark, "/authorize")
             # Room for the redirect to be refused (a caught one would end the program meanwhile).
             time.sleep(1.5)
-            self.assertIsNone(run.process.poll(), "the program ended by itself")
+            self.assertTrue(run.running(), "the program ended by itself")
             run.close_by_window_manager(window)
 
         _, outcome = self.run_portalkey([self.server.url("/authorize"), ""], act=close_once_redirected)

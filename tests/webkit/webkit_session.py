@@ -298,7 +298,7 @@ class SignInServer:
 
 
 class Outcome:
-    def __init__(self, status, out, err, seconds, helpers, leftovers):
+    def __init__(self, status, out, err, seconds, helpers, leftovers, peak_kib):
         self.status = status
         self.out = out
         self.err = err
@@ -307,6 +307,9 @@ class Outcome:
         # reaped) when it ended, and command lines of those that then did not end by themselves.
         self.helpers = helpers
         self.leftovers = leftovers
+        # Peak resident set sizes in KiB as (name, KiB): "portalkey" itself, then each helper it
+        # left (a helper that ran under bubblewrap is counted with the bubblewrap that reaped it).
+        self.peak_kib = peak_kib
 
     def line(self):
         """The one result line as a dict; raises when the output is not exactly one JSON line."""
@@ -352,6 +355,12 @@ class Portalkey:
     def pid(self):
         return self.process.pid
 
+    def running(self):
+        """Whether the program is still running. Does not reap it, so finish still gets its usage."""
+        if self.process.returncode is not None:
+            return False
+        return os.waitid(os.P_PID, self.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
+
     def wait_for_line(self, timeout=RESULT_TIMEOUT):
         """Seconds from start to the result line, or None."""
         raw = self._out.next(timeout)
@@ -364,7 +373,7 @@ class Portalkey:
         """The id of the visible browser window."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            if self.process.poll() is not None:
+            if not self.running():
                 raise AssertionError("portalkey ended before its window appeared")
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)], env=self.env,
                                    capture_output=True, text=True).stdout.split()
@@ -379,11 +388,18 @@ class Portalkey:
 
     def finish(self, timeout=RESULT_TIMEOUT, leftover_timeout=20):
         """Waits for the end, then for every process it left behind; kills it all on a time-out."""
-        try:
-            status = self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.kill_everything()
-            raise AssertionError("portalkey did not end within %d s" % timeout)
+        # wait4 rather than Popen.wait: the resource usage gives the program's peak memory.
+        end = time.monotonic() + timeout
+        while True:
+            pid, wait_status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                break
+            if time.monotonic() > end:
+                self.kill_everything()
+                raise AssertionError("portalkey did not end within %d s" % timeout)
+            time.sleep(0.02)
+        status = os.waitstatus_to_exitcode(wait_status)
+        self.process.returncode = status
         seconds = (self.first_line_at or time.monotonic()) - self.started
         self._out.join()
         self._err.join()
@@ -395,8 +411,9 @@ class Portalkey:
         err = b"".join(self._err.all)
         self.process.stdout.close()
         self.process.stderr.close()
-        helpers, leftovers = self._reap_left_behind(leftover_timeout)
-        return Outcome(status, out, err, seconds, helpers, leftovers)
+        helpers, leftovers, peaks = self._reap_left_behind(leftover_timeout)
+        peaks.insert(0, ("portalkey", usage.ru_maxrss))
+        return Outcome(status, out, err, seconds, helpers, leftovers, peaks)
 
     def _orphans(self):
         return [p for p in _child_pids() if p not in self.known_children and p != self.pid]
@@ -405,16 +422,19 @@ class Portalkey:
         """Names of everything portalkey left to us, and command lines of what did not end in time."""
         end = time.monotonic() + timeout
         seen = {}
+        peaks = []
         while True:
             alive = []
             for pid in self._orphans():
                 seen.setdefault(pid, _name(pid))
                 try:
-                    done, _ = os.waitpid(pid, os.WNOHANG)
+                    done, _, usage = os.wait4(pid, os.WNOHANG)
                 except ChildProcessError:
                     continue
                 if done == 0:
                     alive.append(pid)
+                else:
+                    peaks.append((seen[pid], usage.ru_maxrss))
             if not alive or time.monotonic() > end:
                 break
             time.sleep(0.05)
@@ -425,18 +445,20 @@ class Portalkey:
                 os.waitpid(pid, 0)
             except (ProcessLookupError, ChildProcessError):
                 pass
-        return sorted(seen.values()), names
+        return sorted(seen.values()), names, peaks
 
     def kill_everything(self):
-        for pid in [self.pid] + descendants(self.pid):
+        # Once the program has been reaped its pid may belong to someone else: only orphans are left.
+        if self.process.returncode is None:
+            for pid in [self.pid] + descendants(self.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
                 pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
         self._reap_left_behind(5)
 
     # ---- acting on the window, as a user or a window manager would ----
