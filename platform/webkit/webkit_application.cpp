@@ -21,9 +21,12 @@
 namespace platform::webkit {
 namespace {
 
-// The signals that stop a sign-in. Each ends the session as a cancellation, so that the host still
-// gets its one line; SIGKILL is the only way out without one.
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// The signals whose default is to end the process. Each ends the session as a cancellation, so
+// that the host still gets its one line. Left alone: SIGKILL and SIGSTOP (they cannot be caught),
+// SIGUSR1 and SIGXCPU (WebKit's JavaScript engine suspends threads with them), SIGPROF (profilers),
+// SIGPIPE (ignored by the program) and the faults, after which nothing can be trusted.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT,   SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGXFSZ, SIGPWR, SIGSTKFLT, SIGIO};
 
 Application* liveApplication = nullptr;
 int signalPipe[2] = {-1, -1};
@@ -36,13 +39,20 @@ void onStopSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-const char* signalName(int signalNumber) {
+std::string signalName(int signalNumber) {
   switch (signalNumber) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";
     case SIGHUP: return "SIGHUP";
     case SIGQUIT: return "SIGQUIT";
-    default: return "a stop signal";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGPWR: return "SIGPWR";
+    case SIGSTKFLT: return "SIGSTKFLT";
+    case SIGIO: return "SIGIO";
+    default: return "signal " + std::to_string(signalNumber);
   }
 }
 
@@ -57,7 +67,8 @@ void installStopSignals() {
     struct sigaction current {};
     sigaction(signalNumber, nullptr, &current);
     // A signal that whoever started us chose to ignore (nohup, a background job) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
+    // One that another part of the process already handles is theirs.
+    if (current.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);

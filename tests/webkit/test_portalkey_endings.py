@@ -4,7 +4,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import unittest
+import time
 
 import portalkey_testcase as pc
 import webkit_session as ws
@@ -22,6 +22,32 @@ class Endings(pc.PortalkeyCase):
 
         return self.run_portalkey([self.server.url("/page?name=stay"), "myapp"], act=wait_then_act, **kwargs)
 
+    def test_browser_window_is_a_focused_top_level_named_after_the_site(self):
+        seen = {}
+
+        def look_then_close(run, window):
+            end = time.monotonic() + 30
+            while time.monotonic() < end:
+                seen["active"] = int(self.xdotool(run, "getactivewindow") or 0)
+                seen["title"] = self.xdotool(run, "getwindowname", str(window))
+                if seen["active"] == window and "127.0.0.1" in seen["title"]:
+                    break
+                time.sleep(0.1)
+            seen["type"] = subprocess.run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], env=run.env,
+                                          capture_output=True, text=True).stdout
+            run.close_by_window_manager(window)
+            seen["window"] = window
+
+        _, outcome = self.on_stay_page(look_then_close)
+        self.assertEqual(seen["active"], seen["window"], "the browser window does not have the focus")
+        self.assertEqual(seen["title"], "Sign in \u2013 127.0.0.1")
+        self.assertIn("_NET_WM_WINDOW_TYPE_NORMAL", seen["type"])
+        self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
+
+    @staticmethod
+    def xdotool(run, *args):
+        return subprocess.run(["xdotool", *args], env=run.env, capture_output=True, text=True).stdout.strip()
+
     def test_window_manager_close_cancels(self):
         _, outcome = self.on_stay_page(lambda run, window: run.close_by_window_manager(window))
         self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
@@ -35,7 +61,7 @@ class Endings(pc.PortalkeyCase):
         self.assertFailure(outcome, 3, "web_auth_cancelled", "The page closed the sign-in window.")
 
     def test_stop_signals_cancel(self):
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR2, signal.SIGALRM):
             with self.subTest(number.name):
                 _, outcome = self.on_stay_page(lambda run, window: run.process.send_signal(number))
                 self.assertFailure(outcome, 3, "web_auth_cancelled", number.name)
