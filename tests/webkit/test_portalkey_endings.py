@@ -74,6 +74,13 @@ class Endings(pc.PortalkeyCase):
         _, outcome = self.on_stay_page(hang_up_then_close, ignored_signals=(signal.SIGHUP,))
         self.assertFailure(outcome, 3, "web_auth_cancelled", "The user closed the sign-in window.")
 
+    def test_killed_program_leaves_no_helper_running(self):
+        # SIGKILL is the one ending without a line; even then WebKit's helpers go with the program.
+        _, outcome = self.on_stay_page(lambda run, window: run.process.send_signal(signal.SIGKILL))
+        self.assertEqual(outcome.status, -signal.SIGKILL)
+        self.assertEqual(outcome.out, b"")
+        self.assertTrue(any(name.startswith("WebKit") for name in outcome.helpers), outcome.helpers)
+
     def test_web_process_dying_fails(self):
         def kill_web_process(run, window):
             processes = run.web_processes()
