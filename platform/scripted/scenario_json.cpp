@@ -1,6 +1,8 @@
 #include "platform/scripted/scenario_json.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -72,6 +74,22 @@ bool isTagged(const Json& value) {
 
 }  // namespace
 
+ScenarioError::ScenarioError(const std::string& message)
+    : std::runtime_error([&] {
+        static const char hex[] = "0123456789abcdef";
+        std::string line;
+        for (unsigned char c : message) {
+          if (c < 0x20 || c == 0x7F) {
+            line += "\\x";
+            line.push_back(hex[c >> 4]);
+            line.push_back(hex[c & 15]);
+          } else {
+            line.push_back(static_cast<char>(c));
+          }
+        }
+        return line;
+      }()) {}
+
 Json loadScenario(const std::string& path) {
   std::string text;
   if (path == "-") {
@@ -79,8 +97,23 @@ Json loadScenario(const std::string& path) {
   } else {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError("cannot read scenario file \"" + path + "\"");
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A directory opens but fails on the first read, and the file buffer reports that by
+    // throwing, whatever the stream's exception mask says.
+    try {
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      const int error = errno;
+      throw ScenarioError("cannot read scenario file \"" + path + "\": " + std::strerror(error));
+    }
   }
+  return parseScenarioText(text);
+}
+
+Json parseScenarioText(std::string_view text) {
+  // The JSON reader takes a NUL byte for the end of the input and would ignore whatever follows
+  // it; no JSON text holds one, so a scenario with one is not JSON.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw ScenarioError("not JSON: a NUL byte at offset " + std::to_string(nul));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

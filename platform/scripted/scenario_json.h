@@ -15,13 +15,17 @@
 
 namespace platform::scripted {
 
+// What is wrong with a scenario, in one line: messages quote keys and texts of the scenario, and
+// those may hold line feeds or NULs, so every control character is written as \xNN.
 class ScenarioError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ScenarioError(const std::string& message);
 };
 
 // Reads a scenario: a path, or "-" for standard input. Throws ScenarioError.
 Json loadScenario(const std::string& path);
+// The JSON text of a scenario, already read. Throws ScenarioError.
+Json parseScenarioText(std::string_view text);
 
 // A path inside the scenario, for messages: "events[3].pasteboard.types".
 std::string at(const std::string& where, std::string_view key);

@@ -9,13 +9,15 @@
 
 namespace fuzz {
 
-// The most bytes one repeated text may expand to: enough to cross the payload's truncation at
-// 200000 characters, small enough to keep a run short.
-inline constexpr std::size_t kMaxRepeatedText = 1 << 20;
+// The most bytes that repeated texts expand to in one input, unless a target asks for more (the
+// payload target needs texts past the truncation at 200000 characters). A budget for the whole
+// input, not for each text, so that ten thousand type names cannot each take a megabyte.
+inline constexpr std::size_t kMaxRepeatedText = 1 << 16;
 
 class FuzzInput {
  public:
-  FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  FuzzInput(const std::uint8_t* data, std::size_t size, std::size_t maxRepeatedText = kMaxRepeatedText)
+      : data_(data), size_(size), repeatBudget_(maxRepeatedText) {}
 
   bool done() const { return at_ >= size_; }
 
@@ -53,7 +55,7 @@ class FuzzInput {
   }
 
   // A header h: even, then h/2 raw bytes; odd, then a piece (length, bytes) repeated h/2 times,
-  // cut at kMaxRepeatedText bytes.
+  // as many whole pieces as the input's remaining budget holds (at least one).
   std::string text() {
     const std::uint64_t header = varint();
     if (!(header & 1)) return raw(header >> 1);
@@ -61,10 +63,11 @@ class FuzzInput {
     std::string out;
     if (piece.empty()) return out;
     const std::uint64_t times = header >> 1;
-    const std::size_t most = kMaxRepeatedText / piece.size();
+    const std::size_t most = repeatBudget_ / piece.size() > 0 ? repeatBudget_ / piece.size() : 1;
     const std::size_t count = times < most ? static_cast<std::size_t>(times) : most;
     out.reserve(count * piece.size());
     for (std::size_t i = 0; i < count; ++i) out += piece;
+    repeatBudget_ -= out.size() < repeatBudget_ ? out.size() : repeatBudget_;
     return out;
   }
 
@@ -73,6 +76,7 @@ class FuzzInput {
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+  std::size_t repeatBudget_;
   std::size_t at_ = 0;
 };
 

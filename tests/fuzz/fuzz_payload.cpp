@@ -87,7 +87,7 @@ void checkList(const Json& payload, const char* key, std::size_t cap, bool cut) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::FuzzInput in(data, size);
+  fuzz::FuzzInput in(data, size, 1 << 20);
   const auto contents = std::make_shared<const platform::scripted::PasteboardContents>(fuzz::readPasteboard(in, true));
   const std::int64_t changeCount = in.integer();
   // Any instant the calendar can show: years 1 to 9999.

@@ -98,8 +98,8 @@ void runSignIn(const Json& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Json root;
   try {
-    root = Json::parse(data, data + size);
-  } catch (const Json::exception&) {
+    root = scripted::parseScenarioText(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const scripted::ScenarioError&) {
     return 0;  // the runners' "not JSON"
   }
   runDrag(root);

@@ -13,8 +13,10 @@ constexpr std::uint64_t kMaxCount = 4096;
 constexpr std::uint64_t kMaxJsonNest = 1024;
 // The readers recurse; past this depth they stop opening containers.
 constexpr int kMaxReaderDepth = 600;
-// Property-list nodes one input may build (deep and wide lists included).
-constexpr std::uint64_t kMaxPropertyListNodes = 400000;
+// Property-list nodes one input may build (deep and wide lists included), and the text bytes that
+// wide lists may copy.
+constexpr std::uint64_t kMaxPropertyListNodes = 100000;
+constexpr std::uint64_t kMaxCopiedBytes = 16 << 20;
 
 std::uint64_t capped(std::uint64_t value, std::uint64_t most) { return value < most ? value : most; }
 
@@ -65,12 +67,17 @@ class PropertyListReader {
   platform::PropertyList read(int depth) {
     using platform::PropertyList;
     using Kind = PropertyList::Kind;
+    auto text = [this] {
+      std::string t = in_.text();
+      bytes_ += t.size();
+      return t;
+    };
     ++nodes_;
     PropertyList value;
     const int tag = in_.byte() % 12;
     switch (tag) {
       case 0:
-        return PropertyList::string(in_.text());
+        return PropertyList::string(text());
       case 1:
         value.kind = Kind::Integer;
         value.integer = in_.integer();
@@ -86,16 +93,16 @@ class PropertyListReader {
       case 4:
       case 5:
         value.kind = tag == 4 ? Kind::Date : Kind::Data;
-        value.text = in_.text();
+        value.text = text();
         return value;
       case 6: {
-        const std::string text = in_.text();
-        if (auto url = platform::Url::fromString(text)) {
+        const std::string t = text();
+        if (auto url = platform::Url::fromString(t)) {
           value.kind = Kind::Url;
           value.text = url->absoluteString();
           return value;
         }
-        return PropertyList::string(text);
+        return PropertyList::string(t);
       }
       case 7:
       case 8:
@@ -104,7 +111,7 @@ class PropertyListReader {
         const std::uint64_t count = capped(in_.varint(), kMaxCount);
         if (depth >= kMaxReaderDepth) return value;
         for (std::uint64_t i = 0; i < count && !in_.done() && nodes_ < kMaxPropertyListNodes; ++i) {
-          if (tag == 8) value.keys.push_back(in_.text());
+          if (tag == 8) value.keys.push_back(text());
           value.items.push_back(read(depth + 1));
         }
         return value;
@@ -122,12 +129,16 @@ class PropertyListReader {
       }
       default: {
         const std::uint64_t wanted = in_.varint();
-        const std::uint64_t before = nodes_;
+        const std::uint64_t nodesBefore = nodes_;
+        const std::uint64_t bytesBefore = bytes_;
         PropertyList element = depth >= kMaxReaderDepth ? PropertyList() : read(depth + 1);
-        const std::uint64_t size = nodes_ - before > 0 ? nodes_ - before : 1;
+        const std::uint64_t size = nodes_ - nodesBefore > 0 ? nodes_ - nodesBefore : 1;
+        const std::uint64_t elementBytes = bytes_ - bytesBefore > 0 ? bytes_ - bytesBefore : 1;
         const std::uint64_t room = kMaxPropertyListNodes - capped(nodes_, kMaxPropertyListNodes);
-        const std::uint64_t copies = capped(wanted, room / size);
+        const std::uint64_t byteRoom = kMaxCopiedBytes - capped(bytes_, kMaxCopiedBytes);
+        const std::uint64_t copies = capped(capped(wanted, room / size), byteRoom / elementBytes);
         nodes_ += copies * size;
+        bytes_ += copies * elementBytes;
         value.kind = Kind::Array;
         value.items.assign(static_cast<std::size_t>(copies), element);
         return value;
@@ -138,6 +149,7 @@ class PropertyListReader {
  private:
   FuzzInput& in_;
   std::uint64_t nodes_ = 0;
+  std::uint64_t bytes_ = 0;
 };
 
 std::string typeReference(FuzzInput& in, const std::vector<std::string>& types) {
