@@ -1,0 +1,293 @@
+"""A private X11 desktop for panescout's tests and benchmark.
+
+A Desktop starts Xvfb on a display number of Xvfb's own choosing (-displayfd, so desktops that run
+side by side never meet), with openbox on it unless told otherwise, runs programs there, and stops
+everything when it is closed: the processes it started, and the ones they left behind on its
+display (xclip's and panescout's serving processes). Every process it starts directly is also
+told to die with the process that started it, so a killed test run leaves nothing behind.
+"""
+import ctypes
+import os
+import select
+import signal
+import subprocess
+import time
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+PANESCOUT = os.environ.get("PANESCOUT", "")
+CLIPBOARD_PEER = os.environ.get("CLIPBOARD_PEER", "")
+WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
+
+
+def _die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def wait_until(predicate, timeout, step=0.02):
+    """Polls predicate until it answers something true; returns that, or None at the time-out."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(step)
+
+
+class Result:
+    def __init__(self, status, out, err, seconds):
+        self.status, self.out, self.err, self.seconds = status, out, err, seconds
+
+    def __repr__(self):
+        return "Result(status=%r, out=%r, err=%r, seconds=%.3f)" % (self.status, self.out, self.err, self.seconds)
+
+
+class Peer:
+    """A long-running program on the desktop whose output lines are read as they come."""
+
+    def __init__(self, argv, env):
+        self.argv = argv
+        self.popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, preexec_fn=_die_with_parent)
+        os.set_blocking(self.popen.stdout.fileno(), False)
+        self._buffer = b""
+        self.lines = []
+
+    def read_line(self, predicate, timeout):
+        """The first line from now on (earlier ones included) for which predicate holds, or None."""
+        end = time.monotonic() + timeout
+        seen = 0
+        while True:
+            while seen < len(self.lines):
+                line = self.lines[seen]
+                seen += 1
+                if predicate(line):
+                    return line
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.popen.stdout], [], [], left)
+            if not ready:
+                continue
+            chunk = self.popen.stdout.read()
+            if not chunk:
+                if self.popen.poll() is not None:
+                    return None
+                continue
+            self._buffer += chunk
+            *complete, self._buffer = self._buffer.split(b"\n")
+            self.lines.extend(line.decode("utf-8", "replace") for line in complete)
+
+    def wait_ready(self, timeout=30):
+        if self.read_line(lambda line: line == "ready", timeout) is None:
+            raise AssertionError("%s did not get ready: %s" % (self.argv, self.stop()))
+
+    def stop(self):
+        """Ends the peer; answers what it wrote on standard error."""
+        if self.popen.poll() is None:
+            self.popen.terminate()
+            try:
+                self.popen.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait(timeout=5)
+        err = self.popen.stderr.read() or b""
+        self.popen.stdout.close()
+        self.popen.stderr.close()
+        return err.decode("utf-8", "replace")
+
+
+class Desktop:
+    def __init__(self, window_manager=True, screen="1280x800x24"):
+        self.peers = []
+        self.window_manager = None
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        os.close(write_end)
+        try:
+            self.display = ":%d" % self._read_display_number(read_end)
+        finally:
+            os.close(read_end)
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        try:
+            if window_manager:
+                self.start_window_manager()
+        except BaseException:
+            self.close()
+            raise
+
+    def _read_display_number(self, fd):
+        text = b""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and self.xvfb.poll() is None:
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    break
+                text += chunk
+                if text.endswith(b"\n"):
+                    return int(text)
+        self.xvfb.kill()
+        self.xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
+
+    def start_window_manager(self):
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               preexec_fn=_die_with_parent)
+        if not wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).out, 30):
+            raise RuntimeError("openbox did not start on " + self.display)
+
+    def kill_window_manager(self):
+        """Ends openbox without letting it clean up, as a crash would."""
+        self.window_manager.kill()
+        self.window_manager.wait(timeout=10)
+        self.window_manager = None
+
+    # Running programs ------------------------------------------------------------------------
+
+    def run(self, argv, input=None, timeout=60, env=None, cwd=None):
+        """Runs a program to its end; its output is bytes when input is bytes, else text."""
+        started = time.monotonic()
+        completed = subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=timeout,
+                                   cwd=cwd, text=not isinstance(input, bytes), preexec_fn=_die_with_parent)
+        return Result(completed.returncode, completed.stdout, completed.stderr, time.monotonic() - started)
+
+    def panescout(self, *args, env=None, cwd=None, timeout=30):
+        return self.run([PANESCOUT, *args], env=env, cwd=cwd, timeout=timeout)
+
+    def start_peer(self, argv):
+        peer = Peer(argv, self.env)
+        self.peers.append(peer)
+        return peer
+
+    def xclip_in(self, data, target=None, selection="clipboard"):
+        """Puts data on the selection with xclip, which then serves it from the background."""
+        argv = ["xclip", "-i", "-selection", selection] + (["-t", target] if target else [])
+        # xclip's serving process keeps the streams it was given: none of ours.
+        completed = subprocess.run(argv, env=self.env, input=data if isinstance(data, bytes) else data.encode(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if completed.returncode != 0:
+            raise AssertionError("xclip -i failed")
+
+    def xclip_out(self, target=None, selection="clipboard"):
+        """What xclip reads from the selection, as bytes; None when it reports a failure."""
+        argv = ["xclip", "-o", "-selection", selection] + (["-t", target] if target else [])
+        completed = subprocess.run(argv, env=self.env, capture_output=True, timeout=30)
+        return completed.stdout if completed.returncode == 0 else None
+
+    # Processes left on the display -------------------------------------------------------------
+
+    def processes_of(self, program):
+        """Live processes running `program` (a path) on this display, whoever started them."""
+        wanted = os.path.realpath(program)
+        marker = b"DISPLAY=" + self.display.encode() + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            pid = int(entry)
+            try:
+                if os.path.realpath("/proc/%d/exe" % pid) != wanted:
+                    continue
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        continue
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    if marker not in f.read() + b"\0":
+                        continue
+            except OSError:
+                continue
+            found.append(pid)
+        return found
+
+    def serving_processes(self):
+        return self.processes_of(PANESCOUT)
+
+    # Windows ------------------------------------------------------------------------------------
+
+    def xwininfo(self, window):
+        """The client rectangle, border and frame extents as xwininfo reports them."""
+        text = self.run(["xwininfo", "-id", window, "-stats", "-wm"]).out
+        info = {"frame": (0, 0, 0, 0)}
+        for line in text.splitlines():
+            line = line.strip()
+            for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"), ("Width:", "w"),
+                              ("Height:", "h"), ("Border width:", "border")):
+                if line.startswith(key):
+                    info[name] = int(line[len(key):])
+            if line.startswith("Frame extents:"):
+                info["frame"] = tuple(int(v) for v in line[len("Frame extents:"):].split(","))
+        return info
+
+    def frame_rect(self, window, with_frame=True):
+        """The outer rectangle of a window as xwininfo describes it: the client, widened by the frame
+        extents that it reports (when with_frame)."""
+        info = self.xwininfo(window)
+        left, right, top, bottom = info["frame"] if with_frame else (0, 0, 0, 0)
+        return (info["x"] - left, info["y"] - top, info["w"] + left + right, info["h"] + top + bottom)
+
+    def stacking(self):
+        """_NET_CLIENT_LIST_STACKING, bottom to top, as window ids in xprop's spelling."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).out
+        return [w.strip() for w in out.split("#", 1)[1].split(",")] if "#" in out else []
+
+    def start_windows(self, *specs):
+        """window-peer with the given windows; answers the peer and {name: window id}."""
+        peer = self.start_peer([WINDOW_PEER, *specs])
+        peer.wait_ready()
+        ids = {}
+        for line in peer.lines:
+            if line.startswith("window "):
+                _, name, window = line.split()
+                ids[name] = window
+        return peer, ids
+
+    # Ending -------------------------------------------------------------------------------------
+
+    def stop_server(self):
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait(timeout=10)
+
+    def close(self):
+        for peer in reversed(self.peers):
+            peer.stop()
+        # Serving processes end with their display; these are ended first all the same, by pid.
+        leftovers = self.serving_processes() + self.processes_of("/usr/bin/xclip")
+        for pid in leftovers:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.window_manager is not None and self.window_manager.poll() is None:
+            self.window_manager.kill()
+            self.window_manager.wait(timeout=10)
+        self.stop_server()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def rect_of(record):
+    """A window record of panescout as (x, y, w, h) in whole pixels, checking that they are whole."""
+    values = tuple(record[k] for k in ("x", "y", "w", "h"))
+    assert set(record) == {"x", "y", "w", "h"}, record
+    assert all(float(v).is_integer() for v in values), record
+    return tuple(int(v) for v in values)
