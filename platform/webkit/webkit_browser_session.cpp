@@ -239,8 +239,11 @@ gboolean BrowserSession::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // the window stays until the process ends with the outcome
 }
 
+void BrowserSession::windowClosedElsewhere() { end(std::nullopt, cancelled("The sign-in window was closed.")); }
+
 void BrowserSession::onWindowDestroyed(GtkWidget*, gpointer self) {
-  static_cast<BrowserSession*>(self)->end(std::nullopt, cancelled("The sign-in window was closed."));
+  // We never destroy the window ourselves: only another client can have done it.
+  static_cast<BrowserSession*>(self)->windowClosedElsewhere();
 }
 
 }  // namespace platform::webkit

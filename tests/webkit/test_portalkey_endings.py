@@ -11,6 +11,15 @@ import webkit_session as ws
 
 START_FAILED = {"success": False, "error": "web_auth_start_failed"}
 
+# An unprivileged user in a user namespace that may not create further ones: bubblewrap cannot set
+# up the sandbox there.
+JAIL = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--uid", "1000", "--cap-drop", "ALL", "--disable-userns",
+        "--"]
+
+
+def jail_usable():
+    return subprocess.run([*JAIL, "/bin/true"], capture_output=True).returncode == 0
+
 
 class Endings(pc.PortalkeyCase):
     def on_stay_page(self, act, **kwargs):
@@ -109,17 +118,24 @@ class Endings(pc.PortalkeyCase):
     def test_sandbox_that_cannot_start_fails_with_a_message(self):
         if ws.SANDBOX_OFF in self.desktop.env:
             self.skipTest("bubblewrap cannot run on this machine at all")
-        # An unprivileged user in a user namespace that may not create further ones: bubblewrap
-        # cannot set up the sandbox there.
-        jail = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--uid", "1000", "--cap-drop", "ALL",
-                "--disable-userns", "--"]
-        if subprocess.run([*jail, "/bin/true"], capture_output=True).returncode != 0:
+        if not jail_usable():
             self.skipTest("this machine cannot make a user namespace without further ones")
         mark = self.server.mark()
-        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], wrapper=jail)
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], wrapper=JAIL)
         self.assertFailure(outcome, 4, "web_auth_failed", "sandbox (bubblewrap) cannot start on this system")
         self.assertEqual(self.server.requests_since(mark), [])
         self.assertEqual([name for name in outcome.helpers if name.startswith("WebKit")], [])
+
+
+    def test_only_webkits_own_switch_runs_the_page_without_the_sandbox(self):
+        # Where bubblewrap cannot start, the tests' switch still lets the sign-in run, unsandboxed.
+        if not jail_usable():
+            self.skipTest("this machine cannot make a user namespace without further ones")
+        env = dict(self.desktop.env, **{ws.SANDBOX_OFF: "1"})
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], env=env, wrapper=JAIL)
+        self.assertResult(outcome, 0, {"success": True, "callbackUrl": "myapp://cb?code=abc&state=xyz"})
+        self.assertIn("WebKitWebProces", outcome.helpers)
+        self.assertNotIn("bwrap", outcome.helpers)
 
 
 class DisplayGoesAway(pc.PortalkeyCase):

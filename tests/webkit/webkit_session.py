@@ -315,7 +315,7 @@ class Outcome:
         """The one result line as a dict; raises when the output is not exactly one JSON line."""
         text = self.out.decode("utf-8")
         if not text.endswith("\n") or text.count("\n") != 1:
-            raise AssertionError("not exactly one line: %r" % text)
+            raise AssertionError("not exactly one line: %r (exit status %s)" % (text, self.status))
         return json.loads(text)
 
 
