@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -21,7 +22,6 @@ namespace platform::x11 {
 namespace {
 
 constexpr std::string_view kOwnedWord = "owned\n";
-constexpr std::string_view kServerPidWord = "server ";
 constexpr int kReadyFd = 3;
 
 struct ClipboardOffer {
@@ -64,8 +64,8 @@ class ClipboardServer {
   Display* display_;
   ClipboardOffer offer_;
   Window window_ = None;
-  Atom clipboard_, targets_, timestamp_, uriList_, gnomeCopiedFiles_, incr_, manager_, saveTargets_, saveProperty_,
-      stampProperty_;
+  Atom clipboard_ = None, targets_ = None, timestamp_ = None, uriList_ = None, gnomeCopiedFiles_ = None, incr_ = None,
+       manager_ = None, saveTargets_ = None, saveProperty_ = None;
   Time acquired_ = CurrentTime;
   bool owner_ = false;
   std::size_t maxWholeValue_;
@@ -74,19 +74,7 @@ class ClipboardServer {
 };
 
 ClipboardServer::ClipboardServer(Connection& connection, ClipboardOffer offer)
-    : connection_(connection),
-      display_(connection.display()),
-      offer_(std::move(offer)),
-      clipboard_(connection.atom("CLIPBOARD")),
-      targets_(connection.atom("TARGETS")),
-      timestamp_(connection.atom("TIMESTAMP")),
-      uriList_(connection.atom(kUriListTarget)),
-      gnomeCopiedFiles_(connection.atom(kGnomeCopiedFilesTarget)),
-      incr_(connection.atom("INCR")),
-      manager_(connection.atom("CLIPBOARD_MANAGER")),
-      saveTargets_(connection.atom("SAVE_TARGETS")),
-      saveProperty_(connection.atom("_DESKHAND_SAVE_TARGETS")),
-      stampProperty_(connection.atom("_DESKHAND_CLIPBOARD_TIME")) {
+    : connection_(connection), display_(connection.display()), offer_(std::move(offer)) {
   // A value that fits in one request goes whole; anything larger goes by INCR in pieces of this
   // size. The room left for the request's own header is generous.
   const long units = XMaxRequestSize(display_);
@@ -100,13 +88,30 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
   attributes.override_redirect = True;
   window_ = XCreateWindow(display_, connection_.root(), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                           CWEventMask | CWOverrideRedirect, &attributes);
-  // Appending nothing changes nothing but still reports the server's time.
-  XChangeProperty(display_, window_, stampProperty_, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+  // Naming the window (for whoever inspects the owner) also reports the server's time. It goes
+  // out with the atoms below, so the time comes back in the same round trip.
+  static constexpr char kName[] = "panescout clipboard";
+  XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(kName), static_cast<int>(sizeof kName - 1));
+  const char* names[] = {"CLIPBOARD",    "TARGETS",          "TIMESTAMP",         kUriListTarget, kGnomeCopiedFilesTarget,
+                         "INCR",         "CLIPBOARD_MANAGER", "SAVE_TARGETS",     "_DESKHAND_SAVE_TARGETS"};
+  Atom atoms[std::size(names)] = {};
+  XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
+  clipboard_ = atoms[0];
+  targets_ = atoms[1];
+  timestamp_ = atoms[2];
+  uriList_ = atoms[3];
+  gnomeCopiedFiles_ = atoms[4];
+  incr_ = atoms[5];
+  manager_ = atoms[6];
+  saveTargets_ = atoms[7];
+  saveProperty_ = atoms[8];
+
   bool stamped = false;
   // Events can already sit in the library's queue, so it is emptied before every wait.
   while (true) {
     connection_.drainEvents([&](const XEvent& event) {
-      if (event.type == PropertyNotify && event.xproperty.window == window_ && event.xproperty.atom == stampProperty_) {
+      if (event.type == PropertyNotify && event.xproperty.window == window_ && event.xproperty.atom == XA_WM_NAME) {
         acquired_ = event.xproperty.time;
         stamped = true;
       }
@@ -114,7 +119,7 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
     if (stamped || connection_.lost() || monotonicMicroseconds() >= deadline) break;
     connection_.waitForInput(deadline);
   }
-  if (!stamped) return false;
+  if (!stamped || clipboard_ == None) return false;
   XSetSelectionOwner(display_, clipboard_, window_, acquired_);
   // The owner check is a round trip, so it also tells whether the server took the claim at all.
   owner_ = XGetSelectionOwner(display_, clipboard_) == window_;
@@ -313,9 +318,8 @@ int runServer(const ClipboardOffer& offer) {
 
 enum class Word { Owned, Gone, Late };
 
-// Reads the words of the first child and the server until "owned", the end of the pipe, or the
-// deadline. `serverPid` is set once the first child has reported it.
-Word awaitOwnership(int fd, std::int64_t deadline, pid_t& serverPid) {
+// Reads the server's word until "owned", the end of the pipe, or the deadline.
+Word awaitOwnership(int fd, std::int64_t deadline) {
   std::string received;
   while (true) {
     if (received.find(kOwnedWord) != std::string::npos) return Word::Owned;
@@ -327,11 +331,8 @@ Word awaitOwnership(int fd, std::int64_t deadline, pid_t& serverPid) {
     char buffer[64];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Word::Gone;  // every writer has ended without the word
+    if (got <= 0) return Word::Gone;  // the server has ended without the word
     received.append(buffer, static_cast<std::size_t>(got));
-    const std::size_t at = received.find(kServerPidWord);
-    if (serverPid <= 0 && at != std::string::npos && received.find('\n', at) != std::string::npos)
-      serverPid = std::atoi(received.c_str() + at + kServerPidWord.size());
   }
 }
 
@@ -341,34 +342,30 @@ bool startClipboardServer(const std::vector<std::string>& uris) {
   const ClipboardOffer offer{uriListText(uris), gnomeCopiedFilesText(uris)};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  const pid_t first = ::fork();
-  if (first < 0) {
+  const pid_t server = ::fork();
+  if (server < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
     return false;
   }
-  if (first == 0) {
-    // The first child makes a new session and starts the server in it, then leaves: the server is
-    // then init's child, never left as a zombie of whoever started panescout.
+  if (server == 0) {
     ::close(fds[0]);
+    // A session of its own: no terminal's hang-up or job control reaches it. Once panescout has
+    // exited, it is init's child.
     ::setsid();
     detachStreams(fds[1]);
-    const pid_t server = ::fork();
-    if (server == 0) ::_exit(runServer(offer));
-    if (server > 0) writeAll(kReadyFd, std::string(kServerPidWord) + std::to_string(server) + "\n");
-    ::_exit(server > 0 ? 0 : 1);
+    ::_exit(runServer(offer));
   }
   ::close(fds[1]);
-  int status = 0;
-  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_t serverPid = 0;
-  const Word word = awaitOwnership(fds[0], monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds, serverPid);
+  const Word word = awaitOwnership(fds[0], monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds);
   ::close(fds[0]);
-  // A server that is late still holds its end of the pipe, so it is alive and its pid is its own:
-  // end it, so that it cannot take the clipboard after we have reported failure.
-  if (word == Word::Late && serverPid > 0) ::kill(serverPid, SIGKILL);
-  return word == Word::Owned;
+  if (word == Word::Owned) return true;
+  // A server that is late must not take the clipboard after we have reported failure.
+  if (word == Word::Late) ::kill(server, SIGKILL);
+  int status = 0;
+  while (::waitpid(server, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 }  // namespace platform::x11

@@ -3,12 +3,10 @@
 // its owner to answer requests, and it ends when the owner does. So the write is carried out by a
 // serving process that outlives panescout:
 //
-//   panescout ── fork ──> first child: setsid, standard streams on /dev/null, working folder "/",
-//                          reports the server's pid, forks the server and exits at once
-//                          └─> server: its own connection, takes CLIPBOARD with a server
-//                              timestamp, checks that it owns it, says "owned" through the pipe,
-//                              then answers requests until another program takes the selection
-//                              or the display goes away
+//   panescout ── fork ──> server: a session of its own, standard streams on /dev/null, working
+//                         folder "/", its own connection; takes CLIPBOARD with a server timestamp,
+//                         checks that it owns it, says "owned" through a pipe, then answers
+//                         requests until another program takes the selection or the display goes
 //
 // panescout forks before it has touched the display (a connection must never be shared by two
 // processes), and reports success only on the server's word, so every failure still reaches its

@@ -23,9 +23,7 @@ Connection* X11WindowBridgePlatform::connection() {
 Pasteboard& X11WindowBridgePlatform::generalPasteboard() { return *clipboard_; }
 
 std::optional<Json> X11WindowBridgePlatform::copyWindowInfo(std::uint32_t options, std::uint32_t) {
-  Connection* display = connection();
-  if (!display) return std::nullopt;
-  return windowDescriptions(*display, options);
+  return windowDescriptions(options);
 }
 
 }  // namespace platform::x11

@@ -1,11 +1,13 @@
 #include "platform/x11/x11_window_list.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/window_bridge_platform.h"
@@ -19,161 +21,249 @@ constexpr std::int64_t kFloatingLayer = 3;
 constexpr std::int64_t kDockLayer = 20;
 constexpr std::int64_t kPopUpLayer = 101;
 
-constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
-// A property of 32-bit items (CARDINAL, WINDOW, ATOM) in full; nothing when it is absent, of
-// another type, or the window has gone.
-std::optional<std::vector<unsigned long>> longsProperty(Display* display, Window window, Atom property, Atom type) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, window, property, 0, 1L << 20, False, type, &actualType, &format,
-                                        &count, &after, &data);
-  std::optional<std::vector<unsigned long>> result;
-  if (status == Success && actualType == type && format == 32) {
-    // Xlib hands format 32 items out as longs, whatever their width on the wire.
-    const long* items = reinterpret_cast<const long*>(data);
-    result.emplace();
-    for (unsigned long i = 0; i < count; ++i) result->push_back(static_cast<unsigned long>(items[i]) & 0xFFFFFFFFUL);
-  }
-  if (data) XFree(data);
-  return result;
+enum AtomName {
+  kSupportingWMCheck,
+  kClientListStacking,
+  kCurrentDesktop,
+  kWMDesktop,
+  kWMState,
+  kWMStateHidden,
+  kWMWindowType,
+  kTypeNormal,
+  kTypeDialog,
+  kTypeDesktop,
+  kTypeDock,
+  kTypeDropdownMenu,
+  kTypePopupMenu,
+  kTypeTooltip,
+  kTypeNotification,
+  kTypeCombo,
+  kTypeDnd,
+  kFrameExtents,
+  kGtkFrameExtents,
+  kAtomCount
+};
+
+constexpr std::array<const char*, kAtomCount> kAtomNames = {
+    "_NET_SUPPORTING_WM_CHECK",          "_NET_CLIENT_LIST_STACKING",      "_NET_CURRENT_DESKTOP",
+    "_NET_WM_DESKTOP",                   "_NET_WM_STATE",                  "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_WINDOW_TYPE",               "_NET_WM_WINDOW_TYPE_NORMAL",     "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",    "_NET_WM_WINDOW_TYPE_TOOLTIP",    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_COMBO",         "_NET_WM_WINDOW_TYPE_DND",        "_NET_FRAME_EXTENTS",
+    "_GTK_FRAME_EXTENTS",
+};
+
+// A reply owned by us (XCB hands them out with malloc).
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> own(T* reply) {
+  return Reply<T>(reply, &std::free);
 }
 
-std::optional<unsigned long> longProperty(Display* display, Window window, Atom property, Atom type) {
-  const auto values = longsProperty(display, window, property, type);
+// The 32-bit items of a property reply; nothing when the property is absent, of another type, or
+// the window has gone (no reply).
+std::optional<std::vector<std::uint32_t>> items(xcb_get_property_reply_t* reply, xcb_atom_t type) {
+  if (!reply || reply->type != type || reply->format != 32) return std::nullopt;
+  const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  const int count = xcb_get_property_value_length(reply) / 4;
+  return std::vector<std::uint32_t>(data, data + count);
+}
+
+std::optional<std::uint32_t> firstItem(xcb_get_property_reply_t* reply, xcb_atom_t type) {
+  auto values = items(reply, type);
   if (!values || values->empty()) return std::nullopt;
   return values->front();
 }
 
+// The whole property (far beyond any list of windows).
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+  return xcb_get_property(c, 0, window, property, type, 0, 1u << 20);
+}
+
+// The window list is read over a connection of its own with XCB, which, unlike Xlib, lets every
+// request for every window be sent before the first answer is awaited: a handful of round trips
+// for the whole desktop instead of several per window.
 class WindowLister {
  public:
-  WindowLister(Connection& connection, std::uint32_t options)
-      : connection_(connection), display_(connection.display()), root_(connection.root()), options_(options) {}
+  WindowLister(xcb_connection_t* connection, xcb_window_t root, std::uint32_t options)
+      : c_(connection), root_(root), options_(options) {}
 
   Json list() {
-    Json descriptions = Json::array();
-    if (connection_.lost()) return descriptions;
-    const bool managed = windowManagerAlive();
-    std::vector<Window> windows;
+    internAtoms();
+    auto check = askProperty(c_, root_, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW);
+    auto stacking = askProperty(c_, root_, atoms_[kClientListStacking], XCB_ATOM_WINDOW);
+    auto desktop = askProperty(c_, root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL);
+    const auto checkReply = own(xcb_get_property_reply(c_, check, nullptr));
+    const auto stackingReply = own(xcb_get_property_reply(c_, stacking, nullptr));
+    const auto desktopReply = own(xcb_get_property_reply(c_, desktop, nullptr));
+    currentDesktop_ = firstItem(desktopReply.get(), XCB_ATOM_CARDINAL);
+
+    managed_ = windowManagerAlive(firstItem(checkReply.get(), XCB_ATOM_WINDOW));
+    std::vector<xcb_window_t> windows;
     bool fromManager = false;
-    if (managed) {
-      if (auto stacking = longsProperty(display_, root_, atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW)) {
-        windows.assign(stacking->rbegin(), stacking->rend());
+    if (managed_) {
+      if (auto list = items(stackingReply.get(), XCB_ATOM_WINDOW)) {
+        windows.assign(list->rbegin(), list->rend());
         fromManager = true;
       }
     }
     if (!fromManager) windows = topLevelWindows();
-    const auto currentDesktop = longProperty(display_, root_, atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL);
-    for (Window window : windows) {
-      if (auto description = describe(window, managed, fromManager, currentDesktop))
-        descriptions.push_back(std::move(*description));
+    return describe(windows, fromManager);
+  }
+
+ private:
+  void internAtoms() {
+    std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
+    // Only names the server knows: a property under a name nobody ever made cannot be set.
+    for (int i = 0; i < kAtomCount; ++i)
+      cookies[i] = xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
+                                   kAtomNames[i]);
+    for (int i = 0; i < kAtomCount; ++i) {
+      const auto reply = own(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+      atoms_[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+  }
+
+  // A window manager that has gone leaves _NET_SUPPORTING_WM_CHECK (and the rest) on the root;
+  // only a check window that still names itself proves that it runs.
+  bool windowManagerAlive(std::optional<std::uint32_t> check) {
+    if (!check || *check == XCB_WINDOW_NONE) return false;
+    const auto reply =
+        own(xcb_get_property_reply(c_, askProperty(c_, *check, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW), nullptr));
+    const auto self = firstItem(reply.get(), XCB_ATOM_WINDOW);
+    return self && *self == *check;
+  }
+
+  // The root's children, front to back, that a user could see as windows of their own.
+  std::vector<xcb_window_t> topLevelWindows() {
+    std::vector<xcb_window_t> windows;
+    const auto tree = own(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (int i = count; i-- > 0;) cookies.push_back(xcb_get_window_attributes(c_, children[i]));
+    for (int i = count, k = 0; i-- > 0; ++k) {
+      const auto attributes = own(xcb_get_window_attributes_reply(c_, cookies[k], nullptr));
+      if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED ||
+          attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || attributes->override_redirect)
+        continue;
+      windows.push_back(children[i]);
+    }
+    return windows;
+  }
+
+  struct Asked {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t type, state, desktop, frame, shadow;
+  };
+
+  Json describe(const std::vector<xcb_window_t>& windows, bool fromManager) {
+    std::vector<Asked> asked;
+    asked.reserve(windows.size());
+    for (xcb_window_t window : windows) {
+      asked.push_back({xcb_get_window_attributes(c_, window), xcb_get_geometry(c_, window),
+                       xcb_translate_coordinates(c_, window, root_, 0, 0),
+                       askProperty(c_, window, atoms_[kWMWindowType], XCB_ATOM_ATOM),
+                       askProperty(c_, window, atoms_[kWMState], XCB_ATOM_ATOM),
+                       askProperty(c_, window, atoms_[kWMDesktop], XCB_ATOM_CARDINAL),
+                       askProperty(c_, window, atoms_[kFrameExtents], XCB_ATOM_CARDINAL),
+                       askProperty(c_, window, atoms_[kGtkFrameExtents], XCB_ATOM_CARDINAL)});
+    }
+    Json descriptions = Json::array();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      // Every reply is taken, also of a window left out early, so none is left behind unread.
+      const Asked& a = asked[i];
+      const auto attributes = own(xcb_get_window_attributes_reply(c_, a.attributes, nullptr));
+      const auto geometry = own(xcb_get_geometry_reply(c_, a.geometry, nullptr));
+      const auto origin = own(xcb_translate_coordinates_reply(c_, a.origin, nullptr));
+      const auto type = own(xcb_get_property_reply(c_, a.type, nullptr));
+      const auto state = own(xcb_get_property_reply(c_, a.state, nullptr));
+      const auto desktop = own(xcb_get_property_reply(c_, a.desktop, nullptr));
+      const auto frame = own(xcb_get_property_reply(c_, a.frame, nullptr));
+      const auto shadow = own(xcb_get_property_reply(c_, a.shadow, nullptr));
+      if (!attributes || !geometry || !origin) continue;  // gone meanwhile
+      // The client list of a window manager only holds managed windows; any other list is checked here.
+      if (!fromManager && (attributes->override_redirect || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT))
+        continue;
+      const auto layer = layerOf(type.get());
+      if (!layer) continue;
+      if ((options_ & kWindowListOnScreenOnly) && !onScreen(attributes.get(), state.get(), desktop.get())) continue;
+
+      const long border = geometry->border_width;
+      long left = origin->dst_x - border, top = origin->dst_y - border;
+      long width = geometry->width + 2 * border, height = geometry->height + 2 * border;
+      if (managed_) {
+        if (auto extents = items(frame.get(), XCB_ATOM_CARDINAL); extents && extents->size() >= 4) {
+          left -= (*extents)[0];
+          top -= (*extents)[2];
+          width += static_cast<long>((*extents)[0]) + (*extents)[1];
+          height += static_cast<long>((*extents)[2]) + (*extents)[3];
+        }
+      }
+      if (auto extents = items(shadow.get(), XCB_ATOM_CARDINAL); extents && extents->size() >= 4) {
+        left += (*extents)[0];
+        top += (*extents)[2];
+        width = std::max(0L, width - static_cast<long>((*extents)[0]) - (*extents)[1]);
+        height = std::max(0L, height - static_cast<long>((*extents)[2]) - (*extents)[3]);
+      }
+      descriptions.push_back(Json{{"kCGWindowLayer", *layer},
+                                  {"kCGWindowNumber", static_cast<std::int64_t>(windows[i])},
+                                  {"kCGWindowBounds", {{"X", left}, {"Y", top}, {"Width", width}, {"Height", height}}}});
     }
     return descriptions;
   }
 
- private:
-  Atom atom(const char* name) { return connection_.atom(name); }
-
-  // A window manager that has gone leaves _NET_SUPPORTING_WM_CHECK (and the rest) on the root;
-  // only a check window that still names itself proves that it runs.
-  bool windowManagerAlive() {
-    const Atom check = atom("_NET_SUPPORTING_WM_CHECK");
-    const auto window = longProperty(display_, root_, check, XA_WINDOW);
-    if (!window || *window == None) return false;
-    const auto self = longProperty(display_, static_cast<Window>(*window), check, XA_WINDOW);
-    return self && *self == *window;
-  }
-
-  // The root's children, front to back, that a user could see as windows of their own.
-  std::vector<Window> topLevelWindows() {
-    Window rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> windows;
-    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return windows;
-    for (unsigned int i = count; i-- > 0;) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
-      if (attributes.map_state == IsUnmapped || attributes.c_class != InputOutput || attributes.override_redirect)
-        continue;
-      windows.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return windows;
-  }
-
   // Nothing for a type that is never listed; otherwise the layer.
-  std::optional<std::int64_t> layerOf(Window window) {
-    const auto types = longsProperty(display_, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
-    if (!types || types->empty()) return 0;
-    const Atom type = static_cast<Atom>(types->front());
-    if (type == atom("_NET_WM_WINDOW_TYPE_NORMAL") || type == atom("_NET_WM_WINDOW_TYPE_DIALOG")) return 0;
-    if (type == atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return std::nullopt;
-    if (type == atom("_NET_WM_WINDOW_TYPE_DOCK")) return kDockLayer;
-    for (const char* popUp : {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                              "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-                              "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"}) {
-      if (type == atom(popUp)) return kPopUpLayer;
-    }
+  std::optional<std::int64_t> layerOf(xcb_get_property_reply_t* typeReply) {
+    const auto type = firstItem(typeReply, XCB_ATOM_ATOM);
+    if (!type || *type == atoms_[kTypeNormal] || *type == atoms_[kTypeDialog]) return 0;
+    if (*type == atoms_[kTypeDesktop]) return std::nullopt;
+    if (*type == atoms_[kTypeDock]) return kDockLayer;
+    for (AtomName popUp : {kTypeDropdownMenu, kTypePopupMenu, kTypeTooltip, kTypeNotification, kTypeCombo, kTypeDnd})
+      if (*type == atoms_[popUp]) return kPopUpLayer;
     return kFloatingLayer;  // toolbars, menus, utility windows, splash screens, unknown types
   }
 
-  bool onScreen(Window window, const XWindowAttributes& attributes, std::optional<unsigned long> currentDesktop) {
-    if (attributes.map_state != IsViewable) return false;
-    if (auto states = longsProperty(display_, window, atom("_NET_WM_STATE"), XA_ATOM)) {
-      const Atom hidden = atom("_NET_WM_STATE_HIDDEN");
-      if (std::find(states->begin(), states->end(), hidden) != states->end()) return false;
+  bool onScreen(xcb_get_window_attributes_reply_t* attributes, xcb_get_property_reply_t* stateReply,
+                xcb_get_property_reply_t* desktopReply) {
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    if (auto states = items(stateReply, XCB_ATOM_ATOM)) {
+      if (atoms_[kWMStateHidden] != XCB_ATOM_NONE &&
+          std::find(states->begin(), states->end(), atoms_[kWMStateHidden]) != states->end())
+        return false;
     }
-    const auto desktop = longProperty(display_, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL);
-    if (desktop && currentDesktop && *desktop != kAllDesktops && *desktop != *currentDesktop) return false;
+    const auto desktop = firstItem(desktopReply, XCB_ATOM_CARDINAL);
+    if (desktop && currentDesktop_ && *desktop != kAllDesktops && *desktop != *currentDesktop_) return false;
     return true;
   }
 
-  std::optional<Json> describe(Window window, bool managed, bool fromManager,
-                               std::optional<unsigned long> currentDesktop) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;  // gone meanwhile
-    // The client list of a window manager only holds managed windows; any other list is checked here.
-    if (!fromManager && (attributes.override_redirect || attributes.c_class != InputOutput)) return std::nullopt;
-    const auto layer = layerOf(window);
-    if (!layer) return std::nullopt;
-    if ((options_ & kWindowListOnScreenOnly) && !onScreen(window, attributes, currentDesktop)) return std::nullopt;
-
-    int x = 0, y = 0;
-    Window child = None;
-    if (!XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child)) return std::nullopt;
-    const long border = attributes.border_width;
-    long left = x - border, top = y - border;
-    long width = attributes.width + 2 * border, height = attributes.height + 2 * border;
-    if (managed) {
-      if (auto frame = longsProperty(display_, window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL); frame && frame->size() >= 4) {
-        left -= static_cast<long>((*frame)[0]);
-        top -= static_cast<long>((*frame)[2]);
-        width += static_cast<long>((*frame)[0] + (*frame)[1]);
-        height += static_cast<long>((*frame)[2] + (*frame)[3]);
-      }
-    }
-    if (auto shadow = longsProperty(display_, window, atom("_GTK_FRAME_EXTENTS"), XA_CARDINAL); shadow && shadow->size() >= 4) {
-      left += static_cast<long>((*shadow)[0]);
-      top += static_cast<long>((*shadow)[2]);
-      width = std::max(0L, width - static_cast<long>((*shadow)[0] + (*shadow)[1]));
-      height = std::max(0L, height - static_cast<long>((*shadow)[2] + (*shadow)[3]));
-    }
-    return Json{{"kCGWindowLayer", *layer},
-                {"kCGWindowNumber", static_cast<std::int64_t>(window)},
-                {"kCGWindowBounds", {{"X", left}, {"Y", top}, {"Width", width}, {"Height", height}}}};
-  }
-
-  Connection& connection_;
-  Display* display_;
-  Window root_;
+  xcb_connection_t* c_;
+  xcb_window_t root_;
   std::uint32_t options_;
+  std::array<xcb_atom_t, kAtomCount> atoms_{};
+  std::optional<std::uint32_t> currentDesktop_;
+  bool managed_ = false;
 };
 
 }  // namespace
 
-Json windowDescriptions(Connection& connection, std::uint32_t options) { return WindowLister(connection, options).list(); }
+std::optional<Json> windowDescriptions(std::uint32_t options) {
+  int screenNumber = 0;
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
+                                                                          &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) return std::nullopt;
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return std::nullopt;
+  return WindowLister(connection.get(), screens.data->root, options).list();
+}
 
 }  // namespace platform::x11

@@ -17,14 +17,16 @@
 // border, widened by _NET_FRAME_EXTENTS (the window manager's decorations, trusted only while it
 // is alive) and narrowed by _GTK_FRAME_EXTENTS (shadows that a client draws around itself).
 #include <cstdint>
+#include <optional>
 
 #include "platform/json.h"
-#include "platform/x11/x11_connection.h"
 
 namespace platform::x11 {
 
-// The option bits are those of the window-list query: on-screen only (1), and leaving desktop
-// elements out (16, which leaves nothing more out here: desktop windows never count).
-Json windowDescriptions(Connection& connection, std::uint32_t options);
+// Reads the list over a connection of its own to the display that DISPLAY names; nothing when it
+// cannot be opened. The option bits are those of the window-list query: on-screen only (1), and
+// leaving desktop elements out (16, which leaves nothing more out here: desktop windows never
+// count).
+std::optional<Json> windowDescriptions(std::uint32_t options);
 
 }  // namespace platform::x11
