@@ -72,7 +72,10 @@ class Peer:
             ready, _, _ = select.select([self.popen.stdout], [], [], left)
             if not ready:
                 continue
-            chunk = self.popen.stdout.read()
+            try:
+                chunk = os.read(self.popen.stdout.fileno(), 65536)
+            except BlockingIOError:
+                continue
             if not chunk:
                 if self.popen.poll() is not None:
                     return None
@@ -87,6 +90,8 @@ class Peer:
 
     def stop(self):
         """Ends the peer; answers what it wrote on standard error."""
+        if self.popen.stderr.closed:
+            return ""
         if self.popen.poll() is None:
             self.popen.terminate()
             try:
@@ -177,6 +182,11 @@ class Desktop:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         if completed.returncode != 0:
             raise AssertionError("xclip -i failed")
+        # xclip's foreground process may exit before its claim has reached the server: wait until
+        # the selection answers with this data.
+        expected = data if isinstance(data, bytes) else data.encode()
+        if not wait_until(lambda: self.xclip_out(target, selection) == expected, 10, step=0.01):
+            raise AssertionError("xclip never served what it was given")
 
     def xclip_out(self, target=None, selection="clipboard"):
         """What xclip reads from the selection, as bytes; None when it reports a failure."""

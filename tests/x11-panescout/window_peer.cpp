@@ -121,6 +121,14 @@ int main(int argc, char** argv) {
   std::vector<bool> mapped(windows.size(), false);
   std::size_t left = windows.size();
   while (left > 0) {
+    // A window manager that is still starting can drop a map request; asking again is harmless.
+    XFlush(display);
+    pollfd entry{ConnectionNumber(display), POLLIN, 0};
+    if (!XPending(display) && poll(&entry, 1, 1000) == 0) {
+      for (std::size_t i = 0; i < windows.size(); ++i)
+        if (!mapped[i]) XMapWindow(display, windows[i]);
+      continue;
+    }
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != MapNotify) continue;
