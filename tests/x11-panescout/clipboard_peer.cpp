@@ -7,6 +7,9 @@
 //       owns CLIPBOARD_MANAGER; on SAVE_TARGETS prints the targets it was asked to save, reads each
 //       from CLIPBOARD and prints it, then reports the save done (or, with --never-answer, stays
 //       silent)
+//   clipboard-peer vanish TARGET
+//       asks for CLIPBOARD as TARGET and disconnects at once, so the answer goes to a window that
+//       no longer exists
 //   clipboard-peer read TARGET [--stall-seconds N]
 //       reads CLIPBOARD as TARGET and tells whether the owner sent it by INCR and in how many
 //       pieces. With --stall-seconds it stops after the first piece, waits, asks for the next one
@@ -237,7 +240,8 @@ void manager(bool answer) {
 }
 
 void usage() {
-  std::fputs("usage: clipboard-peer silent-owner | manager [--never-answer] | read TARGET [--stall-seconds N]\n",
+  std::fputs("usage: clipboard-peer silent-owner | manager [--never-answer] | vanish TARGET |\n"
+             "       read TARGET [--stall-seconds N]\n",
              stderr);
   std::exit(64);
 }
@@ -258,6 +262,11 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "silent-owner") silentOwner();
   if (mode == "manager") manager(!(argc > 2 && std::strcmp(argv[2], "--never-answer") == 0));
+  if (mode == "vanish" && argc >= 3) {
+    XConvertSelection(display, atom("CLIPBOARD"), atom(argv[2]), atom("_PEER_VALUE"), window, CurrentTime);
+    XCloseDisplay(display);
+    return 0;
+  }
   if (mode == "read" && argc >= 3) {
     double stall = 0;
     if (argc >= 5 && std::strcmp(argv[3], "--stall-seconds") == 0) stall = std::atof(argv[4]);

@@ -147,6 +147,19 @@ class CopyFiles(unittest.TestCase):
         self.assertEqual(self.uri_list(), served.split("\r\n")[:-1])
         self.assertEqual(json.loads(self.desktop.panescout("--read-clipboard-files").out), paths)
 
+    def test_requestors_that_vanish_do_no_harm(self):
+        folder = os.path.join(self.dir, "v" * 100)
+        os.mkdir(folder)
+        paths = [make_file(os.path.join(folder, "%04d %s" % (i, "w" * 100))) for i in range(3000)]
+        self.copy(*paths)
+        server = self.desktop.serving_processes()
+        for _ in range(10):
+            for target in ("TARGETS", "text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING"):
+                self.assertEqual(self.desktop.run([CLIPBOARD_PEER, "vanish", target]).status, 0)
+        # Answers to windows that were gone were X errors; the server shrugged them off.
+        self.assertEqual(self.desktop.serving_processes(), server)
+        self.assertEqual(json.loads(self.desktop.panescout("--read-clipboard-files").out), paths)
+
     def test_clipboard_manager_is_asked_to_save(self):
         manager = self.desktop.start_peer([CLIPBOARD_PEER, "manager"])
         manager.wait_ready()
