@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
-#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/x11/x11_clipboard_formats.h"
 #include "platform/x11/x11_connection.h"
@@ -93,8 +94,8 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
   static constexpr char kName[] = "panescout clipboard";
   XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(kName), static_cast<int>(sizeof kName - 1));
-  const char* names[] = {"CLIPBOARD",    "TARGETS",          "TIMESTAMP",         kUriListTarget, kGnomeCopiedFilesTarget,
-                         "INCR",         "CLIPBOARD_MANAGER", "SAVE_TARGETS",     "_DESKHAND_SAVE_TARGETS"};
+  const char* names[] = {"CLIPBOARD", "TARGETS",           "TIMESTAMP",    kUriListTarget,          kGnomeCopiedFilesTarget,
+                         "INCR",      "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_DESKHAND_SAVE_TARGETS"};
   Atom atoms[std::size(names)] = {};
   XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
   clipboard_ = atoms[0];
@@ -150,7 +151,8 @@ void ClipboardServer::serve() {
       }
     }
     if (saveDeadline_ && now >= *saveDeadline_) saveDeadline_.reset();
-    // Nothing to time out: sleep until the server has something for us.
+    // Sleep until the X server has something for us, a transfer has stalled for too long, or the
+    // wait for the clipboard manager is over.
     std::int64_t wake = now + 3600LL * 1000000;
     for (const auto& transfer : transfers_) wake = std::min(wake, transfer.lastProgress + kStalledTransferMicroseconds);
     if (saveDeadline_) wake = std::min(wake, *saveDeadline_);
