@@ -12,12 +12,10 @@
 
 #include <glib-unix.h>
 
-#include "platform/text.h"
 #include "platform/webkit/webkit_browser_session.h"
 #include "platform/webkit/webkit_sign_in.h"
 
 // Last: Xlib's macros (None, Status, True) must not reach the other headers.
-#include <X11/Xlib-xcb.h>
 #include <gdk/gdkx.h>
 
 namespace platform::webkit {
@@ -64,30 +62,17 @@ int onDisplayIOError(Display*) {
 }
 
 XErrorHandler gdkErrorHandler = nullptr;
-XID ownResourceBase = 0;
-XID ownResourceMask = 0;
 
-// GDK takes any X error it did not expect (one outside its error traps, which install their own
-// handler) for fatal and ends the process with _exit, without a result line. Here instead:
-// - a window of ours that no longer exists was destroyed by another client (GDK still drew on it
-//   before it heard of the destruction): the window was closed, a cancellation;
-// - another client's window that vanished while we used it (the window manager's frame around
-//   ours, for one) is nobody's fault and is let pass;
-// - anything else ends the sign-in as a failure that names the error.
-// Errors on X connections other than GDK's (graphics drivers open their own) stay GDK's business,
-// which is a warning.
+// GDK takes any X error it did not expect (one outside its error traps, which install a handler of
+// their own while they last) for fatal and ends the process with _exit, without a result line.
+// Such errors come up in normal use: a window of ours that another client destroys while GDK still
+// draws on it, a GL drawable going away under WebKit's compositor. None of them ends the sign-in
+// here: the page goes on, a destroyed window is reported by its DestroyNotify as the window being
+// closed, and a lost connection by the I/O error handler. Errors on X connections other than GDK's
+// (graphics drivers open their own) stay GDK's business, which is a warning.
 int onDisplayError(Display* display, XErrorEvent* error) {
-  if (!liveApplication || !gdk_x11_lookup_xdisplay(display)) return gdkErrorHandler ? gdkErrorHandler(display, error) : 0;
-  const bool windowGone = error->error_code == BadWindow || error->error_code == BadDrawable;
-  const bool ourResource = (error->resourceid & ~ownResourceMask) == ownResourceBase;
-  if (windowGone && ourResource) {
-    liveApplication->windowDestroyedElsewhere();
-  } else if (!windowGone) {
-    char text[160] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text - 1);  // local, sends no request
-    liveApplication->displayError(std::string(text) + " (request " + std::to_string(error->request_code) + ")");
-  }
-  return 0;
+  if (gdk_x11_lookup_xdisplay(display)) return 0;
+  return gdkErrorHandler ? gdkErrorHandler(display, error) : 0;
 }
 
 void installStopSignals() {
@@ -125,11 +110,6 @@ Application::Application() {
   if (hasDisplay_) {
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) {
-      Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-      // The range of resource ids the server gave our connection: every window of ours is in it.
-      const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(xdisplay));
-      ownResourceBase = setup->resource_id_base;
-      ownResourceMask = setup->resource_id_mask;
       gdkErrorHandler = XSetErrorHandler(onDisplayError);
       XSetIOErrorHandler(onDisplayIOError);  // GDK's own handler would _exit without a result line
     } else {
@@ -227,18 +207,6 @@ void Application::stopRequested(int signalNumber) {
   } else if (!pendingStop_) {
     pendingStop_ = std::move(error);
   }
-}
-
-void Application::windowDestroyedElsewhere() {
-  if (auto session = activeSession_.lock()) session->windowClosedElsewhere();
-}
-
-void Application::displayError(const std::string& description) {
-  std::string message = "The display reported an error: ";
-  message += isValidUTF8(description) ? description : std::string("unknown error");
-  message += ".";
-  if (auto session = activeSession_.lock())
-    session->end(std::nullopt, PlatformError{kWebSignInDisplayErrorCode, kWebKitSignInDomain, std::move(message)});
 }
 
 void Application::displayLost() {

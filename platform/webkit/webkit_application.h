@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/sign_in_platform.h"
@@ -57,13 +56,6 @@ class Application final : public SignInApplication {
   void setActiveSession(std::weak_ptr<BrowserSession> session) { activeSession_ = std::move(session); }
   // A stop signal that came before any session started; the next session to start ends with it.
   std::optional<PlatformError> takePendingStop();
-
-  // From the X error handler, when the server says a window of ours no longer exists: another
-  // client destroyed it. Ends the session as cancelled.
-  void windowDestroyedElsewhere();
-  // From the X error handler, for any other error that GDK did not expect: ends the session as a
-  // failure that names it, where GDK would end the process without a word.
-  void displayError(const std::string& description);
 
   // From the X I/O error handler, which must not return: ends the session with a failure (or, when
   // none has started yet, lets the queued start find no display) and so ends the process.

@@ -129,7 +129,8 @@ bool BrowserSession::catchCallback(std::string_view urlText) {
   if (auto url = callbackURL(urlText))
     end(std::move(url), std::nullopt);
   else
-    end(std::nullopt, failed(kWebSignInUnreadableCallbackCode, "The sign-in ended at a callback address that cannot be read."));
+    end(std::nullopt,
+        failed(kWebSignInUnreadableCallbackCode, "The sign-in ended at a callback address that cannot be read."));
   return true;
 }
 
@@ -239,11 +240,9 @@ gboolean BrowserSession::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // the window stays until the process ends with the outcome
 }
 
-void BrowserSession::windowClosedElsewhere() { end(std::nullopt, cancelled("The sign-in window was closed.")); }
-
 void BrowserSession::onWindowDestroyed(GtkWidget*, gpointer self) {
   // We never destroy the window ourselves: only another client can have done it.
-  static_cast<BrowserSession*>(self)->windowClosedElsewhere();
+  static_cast<BrowserSession*>(self)->end(std::nullopt, cancelled("The sign-in window was closed."));
 }
 
 }  // namespace platform::webkit

@@ -32,8 +32,6 @@ class BrowserSession final : public WebAuthenticationSession, public std::enable
   // Decides the outcome the same way and reports it before returning, for callers that cannot
   // return to the loop. An outcome decided earlier and still queued is the one reported.
   void endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error);
-  // The browser window was destroyed by someone else: a cancellation, like closing it.
-  void windowClosedElsewhere();
 
  private:
   void createBrowser();

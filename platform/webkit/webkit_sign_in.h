@@ -23,7 +23,6 @@ inline constexpr std::int64_t kWebSignInWebProcessEndedCode = 2;
 inline constexpr std::int64_t kWebSignInDisplayLostCode = 3;
 inline constexpr std::int64_t kWebSignInSandboxUnavailableCode = 4;
 inline constexpr std::int64_t kWebSignInUnreadableCallbackCode = 5;
-inline constexpr std::int64_t kWebSignInDisplayErrorCode = 6;
 
 class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticationService {
  public:

@@ -20,7 +20,8 @@ PAGES = {
     # Navigation by script.
     "script": "<script>location.href = 'myapp://cb?code=script&state=xyz';</script>",
     # A form that posts itself; the server answers with a redirect to the callback.
-    "form": """<form method="post" action="/login"><input name="user" value="ada"><input name="pass" value="s3cret"></form>
+    "form": """<form method="post" action="/login">
+               <input name="user" value="ada"><input name="pass" value="s3cret"></form>
                <script>document.forms[0].submit();</script>""",
     # A link that fills the page, for a real click.
     "link": """<style>html, body { margin: 0; height: 100%; } a { display: block; width: 100%; height: 100%; }</style>
@@ -90,8 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/file.bin":
             self.reply(200, [("Content-Type", "application/octet-stream")], DOWNLOAD_MARKER * 64)
         elif url.path == "/attachment":
-            self.reply(200, [("Content-Type", "text/plain"), ("Content-Disposition", 'attachment; filename="report.txt"')],
-                       DOWNLOAD_MARKER * 64)
+            self.reply(200, [("Content-Type", "text/plain"),
+                             ("Content-Disposition", 'attachment; filename="report.txt"')], DOWNLOAD_MARKER * 64)
         else:
             self.reply(404, [("Content-Type", "text/plain")], b"not here")
 

@@ -29,7 +29,8 @@ TEST(CallbackScheme, MatchesTheSchemeIgnoringCaseAndNothingElse) {
 }
 
 TEST(CallbackScheme, AnEmptySchemeCatchesNothing) {
-  for (const char* url : {"myapp://cb", "https://host/", ":nothing", "", "a:"}) EXPECT_FALSE(isCallback(url, "")) << url;
+  for (const char* url : {"myapp://cb", "https://host/", ":nothing", "", "a:"})
+    EXPECT_FALSE(isCallback(url, "")) << url;
 }
 
 TEST(SchemeOf, IsTheTextBeforeTheFirstColonWhenThatIsAScheme) {
@@ -44,8 +45,8 @@ TEST(SchemeOf, IsTheTextBeforeTheFirstColonWhenThatIsAScheme) {
 }
 
 TEST(Navigation, OnlyWebPagesAndEmptyFrameDocumentsMayLoad) {
-  for (const char* url : {"http://127.0.0.1:8080/a", "https://auth.example/authorize?x=1", "HTTPS://HOST/", "about:blank",
-                          "about:srcdoc"})
+  for (const char* url :
+       {"http://127.0.0.1:8080/a", "https://auth.example/authorize?x=1", "HTTPS://HOST/", "about:blank", "about:srcdoc"})
     EXPECT_TRUE(mayNavigate(url)) << url;
   for (const char* url : {"file:///etc/passwd", "data:text/html,<p>x", "javascript:alert(1)", "blob:https://h/1",
                           "ftp://host/f", "about:config", "about:blank#x", "otherapp://x", "httpx://host/", "http",

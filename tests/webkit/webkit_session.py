@@ -153,8 +153,8 @@ class Desktop:
         self._processes = []
         self.root = tempfile.mkdtemp(prefix="portalkey-desktop-")
         read_end, write_end = os.pipe()
-        self.xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-                                 "-noreset"], pass_fds=(write_end,))
+        self.xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
         os.close(write_end)
         try:
             self.display = ":%d" % self._read_display_number(read_end)
