@@ -9,6 +9,7 @@ told to die with the process that started it, so a killed test run leaves nothin
 import ctypes
 import os
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -23,6 +24,16 @@ WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 
 def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _start_time(pid):
+    """When the process started (clock ticks after boot), or None when it is gone: with the pid,
+    it names one process even after the pid has been reused."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def wait_until(predicate, timeout, step=0.02):
@@ -108,6 +119,7 @@ class Peer:
 class Desktop:
     def __init__(self, window_manager=True, screen="1280x800x24"):
         self.peers = []
+        self._orphans = []
         self.window_manager = None
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -263,8 +275,21 @@ class Desktop:
 
     # Ending -------------------------------------------------------------------------------------
 
+    def _left_behind(self):
+        """Serving processes and xclip's background processes on this display, as (pid, start time)."""
+        found = []
+        for pid in self.serving_processes() + self.processes_of(shutil.which("xclip") or "/usr/bin/xclip"):
+            started = _start_time(pid)
+            if started is not None:
+                found.append((pid, started))
+        return found
+
     def stop_server(self):
+        """Ends the X server itself, as if the desktop went away."""
         if self.xvfb.poll() is None:
+            # Once the server is gone its display number is free for another desktop, whose
+            # processes would then carry the same DISPLAY: what is left on ours is noted now.
+            self._orphans = self._left_behind()
             self.xvfb.terminate()
             try:
                 self.xvfb.wait(timeout=10)
@@ -275,13 +300,14 @@ class Desktop:
     def close(self):
         for peer in reversed(self.peers):
             peer.stop()
-        # Serving processes end with their display; these are ended first all the same, by pid.
-        leftovers = self.serving_processes() + self.processes_of("/usr/bin/xclip")
-        for pid in leftovers:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        # Serving processes end with their display; they are ended first all the same, by pid.
+        leftovers = self._left_behind() if self.xvfb.poll() is None else self._orphans
+        for pid, started in leftovers:
+            if _start_time(pid) == started:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         if self.window_manager is not None and self.window_manager.poll() is None:
             self.window_manager.kill()
             self.window_manager.wait(timeout=10)

@@ -40,6 +40,14 @@ class CopyFiles(unittest.TestCase):
         self.assertEqual(result.err, "", result)
         return json.loads(result.out)
 
+    def read_files(self):
+        result = self.desktop.panescout("--read-clipboard-files")
+        self.assertEqual((result.status, result.err), (0, ""), result)
+        files = json.loads(result.out)
+        # An empty answer is what a conversion past its deadline gives; say how long it took.
+        self.assertTrue(files, result)
+        return files
+
     def uri_list(self):
         data = self.desktop.xclip_out("text/uri-list")
         self.assertIsNotNone(data, "xclip could not read text/uri-list")
@@ -86,10 +94,15 @@ class CopyFiles(unittest.TestCase):
         self.assertEqual(os.readlink("/proc/%d/cwd" % server), "/")
         for fd in (0, 1, 2):
             self.assertEqual(os.readlink("/proc/%d/fd/%d" % (server, fd)), "/dev/null")
-        others = [os.readlink("/proc/%d/fd/%s" % (server, fd)) for fd in os.listdir("/proc/%d/fd" % server)
-                  if fd not in ("0", "1", "2")]
-        self.assertEqual(len(others), 1, "only the display connection besides the standard streams: %s" % others)
-        self.assertTrue(others[0].startswith("socket:"), others)
+
+        def others():
+            return [os.readlink("/proc/%d/fd/%s" % (server, fd)) for fd in os.listdir("/proc/%d/fd" % server)
+                    if fd not in ("0", "1", "2")]
+
+        # The pipe that carried its word to panescout is closed right after the word.
+        wait_until(lambda: len(others()) == 1, 5)
+        self.assertEqual(len(others()), 1, "only the display connection besides the standard streams: %s" % others())
+        self.assertTrue(others()[0].startswith("socket:"), others())
 
         self.desktop.xclip_in("some text")
         self.assertTrue(wait_until(lambda: not self.desktop.serving_processes(), 10), "the server did not end")
@@ -133,9 +146,10 @@ class CopyFiles(unittest.TestCase):
         self.assertEqual([decoded_path(u) for u in self.uri_list()], [path])
 
     def test_large_list_is_served_by_incr(self):
-        folder = os.path.join(self.dir, "d" * 120)
+        # About 350 KB of URIs: more than one request holds, so it goes in pieces.
+        folder = os.path.join(self.dir, "d" * 40)
         os.mkdir(folder)
-        paths = [make_file(os.path.join(folder, "%04d %s" % (i, "é" * 60))) for i in range(3000)]
+        paths = [make_file(os.path.join(folder, "%04d é %s" % (i, "n" * 20))) for i in range(3000)]
         self.assertEqual(self.copy(*paths), {"ok": True, "count": 3000})
         probe = self.desktop.run([CLIPBOARD_PEER, "read", "text/uri-list"])
         lines = probe.out.splitlines()
@@ -145,12 +159,13 @@ class CopyFiles(unittest.TestCase):
         served = bytes.fromhex(lines[2].split()[1]).decode("ascii")
         self.assertEqual([decoded_path(u) for u in served.split("\r\n")[:-1]], paths)
         self.assertEqual(self.uri_list(), served.split("\r\n")[:-1])
-        self.assertEqual(json.loads(self.desktop.panescout("--read-clipboard-files").out), paths)
+        self.assertEqual(self.read_files(), paths)
 
     def test_requestors_that_vanish_do_no_harm(self):
-        folder = os.path.join(self.dir, "v" * 100)
+        # Large enough to be sent in pieces, so that vanished requestors meet that path too.
+        folder = os.path.join(self.dir, "v" * 40)
         os.mkdir(folder)
-        paths = [make_file(os.path.join(folder, "%04d %s" % (i, "w" * 100))) for i in range(3000)]
+        paths = [make_file(os.path.join(folder, "%04d %s" % (i, "w" * 40))) for i in range(3000)]
         self.copy(*paths)
         server = self.desktop.serving_processes()
         for _ in range(10):
@@ -158,7 +173,7 @@ class CopyFiles(unittest.TestCase):
                 self.assertEqual(self.desktop.run([CLIPBOARD_PEER, "vanish", target]).status, 0)
         # Answers to windows that were gone were X errors; the server shrugged them off.
         self.assertEqual(self.desktop.serving_processes(), server)
-        self.assertEqual(json.loads(self.desktop.panescout("--read-clipboard-files").out), paths)
+        self.assertEqual(self.read_files(), paths)
 
     def test_clipboard_manager_is_asked_to_save(self):
         manager = self.desktop.start_peer([CLIPBOARD_PEER, "manager"])

@@ -27,6 +27,14 @@ class StalledTransfer(unittest.TestCase):
         result = self.desktop.panescout("--copy-files", *self.paths)
         self.assertEqual(json.loads(result.out), {"ok": True, "count": 3000})
 
+    def read_files(self):
+        result = self.desktop.panescout("--read-clipboard-files")
+        self.assertEqual((result.status, result.err), (0, ""), result)
+        files = json.loads(result.out)
+        # An empty answer is what a conversion past its deadline gives; say how long it took.
+        self.assertTrue(files, result)
+        return files
+
     def stall(self, seconds):
         probe = self.desktop.run([CLIPBOARD_PEER, "read", "text/uri-list", "--stall-seconds", str(seconds)], timeout=120)
         lines = probe.out.splitlines()
@@ -43,14 +51,13 @@ class StalledTransfer(unittest.TestCase):
         try:
             # While one requestor sits on its transfer, others are answered in full.
             for _ in range(2):
-                result = self.desktop.panescout("--read-clipboard-files")
-                self.assertEqual(json.loads(result.out), self.paths)
+                self.assertEqual(self.read_files(), self.paths)
         finally:
             staller.join(timeout=120)
         self.assertEqual(outcome.get("line"), "resumed no")
         # Dropping the transfer did not end the server.
         self.assertEqual(len(self.desktop.serving_processes()), 1)
-        self.assertEqual(json.loads(self.desktop.panescout("--read-clipboard-files").out), self.paths)
+        self.assertEqual(self.read_files(), self.paths)
 
 
 if __name__ == "__main__":
