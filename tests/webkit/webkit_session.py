@@ -146,11 +146,58 @@ def descendants(pid):
     return out
 
 
+def _end_all(pids, timeout=5):
+    """SIGTERM, then SIGKILL for what is still there after the time-out."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and any(not _is_zombie(p) for p in pids):
+        time.sleep(0.05)
+    for pid in pids:
+        if not _is_zombie(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def _reap_zombie_children(timeout=2):
+    """Reaps the processes handed to us that have ended; waits a moment for ones still ending."""
+    end = time.monotonic() + timeout
+    while True:
+        pending = False
+        for pid in _child_pids():
+            if _is_zombie(pid):
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+            else:
+                pending = True
+        if not pending or time.monotonic() > end:
+            return
+        time.sleep(0.05)
+
+
 class Desktop:
     """Xvfb, openbox and a session bus, private to one test class."""
 
     def __init__(self, window_manager=True):
         self._processes = []
+        self._bus = None
+        self.root = None
+        try:
+            self._start(window_manager)
+        except Exception:
+            self.close()
+            raise
+
+    def _start(self, window_manager):
+        # What the bus started comes to us when the bus ends, to be reaped in close().
+        become_subreaper()
         self.root = tempfile.mkdtemp(prefix="portalkey-desktop-")
         read_end, write_end = os.pipe()
         self.xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
@@ -167,6 +214,7 @@ class Desktop:
         }
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                           stdout=subprocess.PIPE, env=dict(self.env, HOME=self.root), keeps_orphans=True)
+        self._bus = bus
         ready, _, _ = select.select([bus.stdout], [], [], 30)
         address = bus.stdout.readline().decode().strip() if ready else ""
         if not address:
@@ -218,6 +266,10 @@ class Desktop:
             self.xvfb.wait(timeout=10)
 
     def close(self):
+        # The services the bus started (the accessibility bus among them) stay below it, since it
+        # keeps its orphans; some of them outlive the bus itself, so they go first.
+        if self._bus is not None:
+            _end_all(descendants(self._bus.pid))
         for process in reversed(self._processes):
             if process.poll() is None:
                 process.terminate()
@@ -228,7 +280,9 @@ class Desktop:
                     process.wait(timeout=5)
             if process.stdout:
                 process.stdout.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        _reap_zombie_children()
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class SignInServer:
