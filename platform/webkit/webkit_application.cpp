@@ -160,14 +160,14 @@ std::vector<Window*> Application::windows() {
   return out;
 }
 
-Window* Application::createWindow(const WindowSpec& spec) {
+Window* Application::createWindow(const WindowSpec& wanted) {
   GtkWidget* widget = nullptr;
   if (hasDisplay_) {
     widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(widget), spec.styleMask != kBorderlessWindowStyle);
-    gtk_window_set_default_size(GTK_WINDOW(widget), std::max(1, static_cast<int>(spec.contentRect.width)),
-                                std::max(1, static_cast<int>(spec.contentRect.height)));
-    gtk_window_move(GTK_WINDOW(widget), static_cast<int>(spec.contentRect.x), static_cast<int>(spec.contentRect.y));
+    gtk_window_set_decorated(GTK_WINDOW(widget), wanted.styleMask != kBorderlessWindowStyle);
+    gtk_window_set_default_size(GTK_WINDOW(widget), std::max(1, static_cast<int>(wanted.contentRect.width)),
+                                std::max(1, static_cast<int>(wanted.contentRect.height)));
+    gtk_window_move(GTK_WINDOW(widget), static_cast<int>(wanted.contentRect.x), static_cast<int>(wanted.contentRect.y));
   }
   windows_.push_back(std::make_unique<ApplicationWindow>(widget));
   return windows_.back().get();

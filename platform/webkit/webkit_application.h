@@ -42,7 +42,7 @@ class Application final : public SignInApplication {
   void dispatchAsyncMain(std::function<void()> task) override;
   void run() override;
   std::vector<Window*> windows() override;
-  Window* createWindow(const WindowSpec& spec) override;
+  Window* createWindow(const WindowSpec& wanted) override;
   void orderFrontRegardless(Window& window) override;
   // Stops the loop; touches neither the display nor WebKit, since it may be called while the
   // display connection is already gone.
