@@ -68,7 +68,7 @@ class SignInApplication {
   // The application's windows in the platform's order; empty when none exist.
   virtual std::vector<Window*> windows() = 0;
   // A new window, not yet on screen. The application owns it.
-  virtual Window* createWindow(const WindowSpec& spec) = 0;
+  virtual Window* createWindow(const WindowSpec& request) = 0;
   // Shows the window even when the application is not the active one.
   virtual void orderFrontRegardless(Window& window) = 0;
 

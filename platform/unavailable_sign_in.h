@@ -34,7 +34,7 @@ class UnavailableSignInPlatform : public SignInPlatform,
   // process ends through exit() from inside.
   void run() override;
   std::vector<Window*> windows() override;
-  Window* createWindow(const WindowSpec& spec) override;
+  Window* createWindow(const WindowSpec& request) override;
   void orderFrontRegardless(Window&) override {}
   void terminate() override {}
 

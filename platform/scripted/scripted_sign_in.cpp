@@ -281,9 +281,9 @@ std::vector<Window*> ScriptedSignInPlatform::windows() {
   return out;
 }
 
-Window* ScriptedSignInPlatform::createWindow(const WindowSpec& spec) {
+Window* ScriptedSignInPlatform::createWindow(const WindowSpec& request) {
   log("createWindow");
-  windowSpecs_.push_back(spec);
+  windowSpecs_.push_back(request);
   windows_.push_back(std::make_unique<Anchor>());
   return windows_.back().get();
 }

@@ -80,7 +80,7 @@ class ScriptedSignInPlatform : public SignInPlatform,
   // platform that never calls back again; the real loop would wait for ever.
   void run() override;
   std::vector<Window*> windows() override;
-  Window* createWindow(const WindowSpec& spec) override;
+  Window* createWindow(const WindowSpec& request) override;
   void orderFrontRegardless(Window& window) override;
   void terminate() override;
 

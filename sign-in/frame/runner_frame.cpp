@@ -34,12 +34,12 @@ platform::Window* RunnerFrame::presentationAnchor() {
   platform::SignInApplication& app = platform_.sharedApplication();
   const auto windows = app.windows();
   if (!windows.empty()) return windows.front();
-  platform::WindowSpec spec;
-  spec.contentRect = {0, 0, 1, 1};
-  spec.styleMask = platform::kBorderlessWindowStyle;
-  spec.backing = platform::BackingStore::buffered;
-  spec.defer = false;
-  platform::Window* window = app.createWindow(spec);
+  platform::WindowSpec anchor;
+  anchor.contentRect = {0, 0, 1, 1};
+  anchor.styleMask = platform::kBorderlessWindowStyle;
+  anchor.backing = platform::BackingStore::buffered;
+  anchor.defer = false;
+  platform::Window* window = app.createWindow(anchor);
   if (window) app.orderFrontRegardless(*window);
   return window;
 }

@@ -92,33 +92,63 @@ TEST(Portalkey, UnusableCommandLineGivesTheExactLineAndStatus2) {
   }
 }
 
-// Without a sign-in service in this build, a usable command line still ends in one result line.
-TEST(Programs, UsableRunsReportTheMissingServiceAsAFailure) {
-  struct Row {
-    const char* program;
-    std::vector<std::string> args;
-    const char* error;
-    const char* messagePart;
-  } rows[] = {
-      {IDGATE, {}, "apple_login_failed", "Sign in with Apple is not available on this system"},
-      {IDGATE, {"ignored", "arguments"}, "apple_login_failed", "Sign in with Apple is not available on this system"},
-      {PORTALKEY, {"https://auth.example/authorize?x=1", "myapp"}, "web_auth_failed", "browser sign-in is not available"},
-      {PORTALKEY, {"https://auth.example/a", "", "extra"}, "web_auth_failed", "browser sign-in is not available"},
-  };
-  for (const auto& row : rows) {
-    const auto run = runProgram(row.program, row.args);
-    const std::string shown = std::string(row.program) + " " + testing::PrintToString(row.args);
-    EXPECT_EQ(run.status, 4) << shown;
-    EXPECT_EQ(run.err, "") << shown;
-    ASSERT_FALSE(run.out.empty()) << shown;
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << shown;
-    const Json line = Json::parse(run.out);
-    EXPECT_EQ(line.size(), 3u) << shown;
-    EXPECT_EQ(line["success"], false) << shown;
-    EXPECT_EQ(line["error"], row.error) << shown;
+struct ServiceRow {
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  const char* error;
+  const char* messagePart;  // nullptr: the line has no "message"
+};
+
+void expectOneResultLine(const ServiceRow& row) {
+  const auto run = runProgram(row.program, row.args);
+  const std::string shown = std::string(row.program) + " " + testing::PrintToString(row.args);
+  EXPECT_EQ(run.status, row.status) << shown;
+  EXPECT_EQ(run.err, "") << shown;
+  ASSERT_FALSE(run.out.empty()) << shown;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << shown;
+  const Json line = Json::parse(run.out);
+  EXPECT_EQ(line.size(), row.messagePart ? 3u : 2u) << shown;
+  EXPECT_EQ(line["success"], false) << shown;
+  EXPECT_EQ(line["error"], row.error) << shown;
+  if (row.messagePart) {
     EXPECT_NE(line["message"].get<std::string>().find(row.messagePart), std::string::npos) << shown;
   }
 }
+
+// There is no Sign in with Apple service here: a run still ends at once in one result line.
+TEST(Programs, IdgateReportsTheMissingServiceAsAFailure) {
+  for (const ServiceRow& row : {
+           ServiceRow{IDGATE, {}, 4, "apple_login_failed", "Sign in with Apple is not available on this system"},
+           ServiceRow{IDGATE, {"ignored", "arguments"}, 4, "apple_login_failed",
+                      "Sign in with Apple is not available on this system"},
+       })
+    expectOneResultLine(row);
+}
+
+#if PORTALKEY_WITH_BROWSER
+// With the browser built in, a usable command line and no display: the session refuses to start.
+TEST(Programs, PortalkeyWithoutADisplayCannotStart) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const ServiceRow& row : {
+           ServiceRow{PORTALKEY, {"https://auth.example/authorize?x=1", "myapp"}, 6, "web_auth_start_failed", nullptr},
+           ServiceRow{PORTALKEY, {"https://auth.example/a", "", "extra"}, 6, "web_auth_start_failed", nullptr},
+       })
+    expectOneResultLine(row);
+}
+#else
+// Without a browser in this build, a usable command line ends in the flow's failure outcome.
+TEST(Programs, PortalkeyReportsTheMissingBrowserAsAFailure) {
+  for (const ServiceRow& row : {
+           ServiceRow{PORTALKEY, {"https://auth.example/authorize?x=1", "myapp"}, 4, "web_auth_failed",
+                      "browser sign-in is not available"},
+           ServiceRow{PORTALKEY, {"https://auth.example/a", "", "extra"}, 4, "web_auth_failed",
+                      "browser sign-in is not available"},
+       })
+    expectOneResultLine(row);
+}
+#endif
 
 TEST(Sims, UnusableScenarioGivesStatus65AndOneLineNamingTheRunner) {
   TempFile missingKey(R"({"outcomes": [{"credential": {"kind": "appleID"}}]})");
