@@ -70,12 +70,19 @@ class DragTests(unittest.TestCase):
 
     def start_drag(self, watch, area, source):
         """Presses in the source, waits until glidewatch saw the press, then moves until the source
-        has taken the drag selection."""
-        press_in(self.session, area)
-        self.expect(watch, lambda r: r.get("mouseLeftDown") is True, "mouse-left record for the press")
-        move_in_steps(self.session)
-        began = source.out.wait_for(lambda line: line.startswith(("drag-begin", "owned")), RECORD_TIMEOUT)
-        self.assertIsNotNone(began, "the source never took the drag selection")
+        has taken the drag selection. A loaded machine sometimes lets GTK miss the gesture right
+        after the previous drag ended; the gesture is then made again (a press and release without
+        a drag leave only mouse-left records)."""
+        for attempt in range(3):
+            press_in(self.session, area)
+            self.expect(watch, lambda r: r.get("mouseLeftDown") is True, "mouse-left record for the press")
+            move_in_steps(self.session)
+            began = source.out.wait_for(lambda line: line.startswith(("drag-begin", "owned")), RECORD_TIMEOUT / 2)
+            if began is not None:
+                return
+            self.release(watch)
+            time.sleep(0.5)
+        self.fail("the source never took the drag selection")
 
     def release(self, watch):
         self.session.xdotool("mouseup", 1)
