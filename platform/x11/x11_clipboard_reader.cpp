@@ -23,7 +23,8 @@ void internAtoms(Connection& connection) {
 
 // Runs the conversions that have been started, each on its own requestor window, until all have
 // finished or the deadline has passed; those still running then count as timed out.
-void finishTogether(Connection& connection, std::initializer_list<SelectionTransfer*> transfers, std::int64_t deadline) {
+void finishTogether(Connection& connection, std::initializer_list<SelectionTransfer*> transfers,
+                    std::int64_t deadline) {
   auto busy = [&] { return std::any_of(transfers.begin(), transfers.end(), [](auto* t) { return t->busy(); }); };
   while (true) {
     // Events can already sit in the library's queue, so it is emptied before every wait.

@@ -1,16 +1,18 @@
 #include "platform/x11/x11_clipboard_server.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +32,37 @@ struct ClipboardOffer {
   std::string gnomeCopiedFiles;
 };
 
-// The serving side: one window of our own, the selection, and the INCR transfers in progress.
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> own(T* reply) {
+  return Reply<T>(reply, &std::free);
+}
+
+enum AtomName {
+  kClipboard,
+  kTargets,
+  kTimestamp,
+  kUriList,
+  kGnomeCopiedFiles,
+  kIncr,
+  kManager,
+  kSaveTargets,
+  kSaveProperty,
+  kAtomCount
+};
+
+constexpr std::array<const char*, kAtomCount> kAtomNames = {
+    "CLIPBOARD", "TARGETS",           "TIMESTAMP",    kUriListTarget,          kGnomeCopiedFilesTarget,
+    "INCR",      "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_DESKHAND_SAVE_TARGETS"};
+
+// The serving side, on an XCB connection of its own: XCB opens a connection in one round trip
+// (Xlib adds four for extensions that a clipboard owner never uses), and it reports X errors as
+// events instead of calling a handler, so a requestor that has vanished costs an ignored event.
 class ClipboardServer {
  public:
-  ClipboardServer(Connection& connection, ClipboardOffer offer);
+  ClipboardServer(xcb_connection_t* connection, xcb_window_t root, ClipboardOffer offer);
 
   // Takes CLIPBOARD with the time of a property change on our window, as ICCCM wants a real
   // timestamp; true once the server confirms that we own it.
@@ -46,101 +75,107 @@ class ClipboardServer {
 
  private:
   struct Transfer {
-    Window requestor;
-    Atom property;
-    Atom type;
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
     const std::string* data;
     std::size_t sent;
     std::int64_t lastProgress;
   };
 
-  void handle(const XEvent& event);
-  void answer(const XSelectionRequestEvent& request);
-  Atom sendValue(Window requestor, Atom property, Atom type, const std::string& data);
-  void continueTransfer(const XPropertyEvent& change);
+  bool lost() const { return xcb_connection_has_error(c_) != 0; }
+  // Flushes, then sleeps until the server has sent something or the deadline has come.
+  void wait(std::int64_t deadline);
+  void handle(const xcb_generic_event_t* event);
+  void answer(const xcb_selection_request_event_t& request);
+  xcb_atom_t sendValue(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const std::string& data);
+  void continueTransfer(const xcb_property_notify_event_t& change);
   void endTransfer(std::vector<Transfer>::iterator transfer);
-  bool requestedBeforeOwnership(Time time) const;
+  bool requestedBeforeOwnership(xcb_timestamp_t time) const;
 
-  Connection& connection_;
-  Display* display_;
+  xcb_connection_t* c_;
+  xcb_window_t root_;
   ClipboardOffer offer_;
-  Window window_ = None;
-  Atom clipboard_ = None, targets_ = None, timestamp_ = None, uriList_ = None, gnomeCopiedFiles_ = None, incr_ = None,
-       manager_ = None, saveTargets_ = None, saveProperty_ = None;
-  Time acquired_ = CurrentTime;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  std::array<xcb_atom_t, kAtomCount> atoms_{};
+  xcb_timestamp_t acquired_ = XCB_CURRENT_TIME;
   bool owner_ = false;
   std::size_t maxWholeValue_;
   std::vector<Transfer> transfers_;
   std::optional<std::int64_t> saveDeadline_;
 };
 
-ClipboardServer::ClipboardServer(Connection& connection, ClipboardOffer offer)
-    : connection_(connection), display_(connection.display()), offer_(std::move(offer)) {
+ClipboardServer::ClipboardServer(xcb_connection_t* connection, xcb_window_t root, ClipboardOffer offer)
+    : c_(connection), root_(root), offer_(std::move(offer)) {
   // A value that fits in one request goes whole; anything larger goes by INCR in pieces of this
   // size. The room left for the request's own header is generous.
-  const long units = XMaxRequestSize(display_);
-  maxWholeValue_ = static_cast<std::size_t>(std::max(units * 4 - 1024, 4096L));
+  const std::size_t units = xcb_get_setup(c_)->maximum_request_length;
+  maxWholeValue_ = std::max<std::size_t>(units * 4, 8192) - 1024;
+}
+
+void ClipboardServer::wait(std::int64_t deadline) {
+  xcb_flush(c_);
+  const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicMicroseconds());
+  pollfd entry{xcb_get_file_descriptor(c_), POLLIN, 0};
+  ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 3600 * 1000)));
 }
 
 bool ClipboardServer::takeOwnership(std::int64_t deadline) {
-  if (connection_.lost()) return false;
-  XSetWindowAttributes attributes{};
-  attributes.event_mask = PropertyChangeMask;
-  attributes.override_redirect = True;
-  window_ = XCreateWindow(display_, connection_.root(), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                          CWEventMask | CWOverrideRedirect, &attributes);
+  if (lost()) return false;
+  window_ = xcb_generate_id(c_);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   // Naming the window (for whoever inspects the owner) also reports the server's time. It goes
-  // out with the atoms below, so the time comes back in the same round trip.
-  static constexpr char kName[] = "panescout clipboard";
-  XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(kName), static_cast<int>(sizeof kName - 1));
-  const char* names[] = {"CLIPBOARD", "TARGETS",           "TIMESTAMP",    kUriListTarget,          kGnomeCopiedFilesTarget,
-                         "INCR",      "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_DESKHAND_SAVE_TARGETS"};
-  Atom atoms[std::size(names)] = {};
-  XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
-  clipboard_ = atoms[0];
-  targets_ = atoms[1];
-  timestamp_ = atoms[2];
-  uriList_ = atoms[3];
-  gnomeCopiedFiles_ = atoms[4];
-  incr_ = atoms[5];
-  manager_ = atoms[6];
-  saveTargets_ = atoms[7];
-  saveProperty_ = atoms[8];
+  // out with the atoms, so the time comes back in the same round trip.
+  static constexpr std::string_view kName = "panescout clipboard";
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(kName.size()), kName.data());
+  std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
+  for (int i = 0; i < kAtomCount; ++i)
+    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  for (int i = 0; i < kAtomCount; ++i) {
+    const auto reply = own(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+    if (!reply) return false;
+    atoms_[i] = reply->atom;
+  }
 
   bool stamped = false;
-  // Events can already sit in the library's queue, so it is emptied before every wait.
-  while (true) {
-    connection_.drainEvents([&](const XEvent& event) {
-      if (event.type == PropertyNotify && event.xproperty.window == window_ && event.xproperty.atom == XA_WM_NAME) {
-        acquired_ = event.xproperty.time;
+  while (!stamped && !lost()) {
+    while (auto event = own(xcb_poll_for_event(c_))) {
+      const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+      if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && change.window == window_ &&
+          change.atom == XCB_ATOM_WM_NAME) {
+        acquired_ = change.time;
         stamped = true;
       }
-    });
-    if (stamped || connection_.lost() || monotonicMicroseconds() >= deadline) break;
-    connection_.waitForInput(deadline);
+    }
+    if (stamped || lost() || monotonicMicroseconds() >= deadline) break;
+    wait(deadline);
   }
-  if (!stamped || clipboard_ == None) return false;
-  XSetSelectionOwner(display_, clipboard_, window_, acquired_);
+  if (!stamped) return false;
+  xcb_set_selection_owner(c_, window_, atoms_[kClipboard], acquired_);
   // The owner check is a round trip, so it also tells whether the server took the claim at all.
-  owner_ = XGetSelectionOwner(display_, clipboard_) == window_;
-  return owner_ && !connection_.lost();
+  const auto owner = own(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[kClipboard]), nullptr));
+  owner_ = owner && owner->owner == window_;
+  return owner_ && !lost();
 }
 
 void ClipboardServer::requestSave() {
-  if (connection_.lost() || XGetSelectionOwner(display_, manager_) == None) return;
-  const long targets[] = {static_cast<long>(uriList_), static_cast<long>(gnomeCopiedFiles_)};
-  XChangeProperty(display_, window_, saveProperty_, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(targets), 2);
-  XConvertSelection(display_, manager_, saveTargets_, saveProperty_, window_, acquired_);
-  XFlush(display_);
+  if (lost()) return;
+  const auto manager = own(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[kManager]), nullptr));
+  if (!manager || manager->owner == XCB_WINDOW_NONE) return;
+  const xcb_atom_t targets[] = {atoms_[kUriList], atoms_[kGnomeCopiedFiles]};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atoms_[kSaveProperty], XCB_ATOM_ATOM, 32, 2, targets);
+  xcb_convert_selection(c_, window_, atoms_[kManager], atoms_[kSaveTargets], atoms_[kSaveProperty], acquired_);
+  xcb_flush(c_);
   saveDeadline_ = monotonicMicroseconds() + kSaveTargetsTimeoutMicroseconds;
 }
 
 void ClipboardServer::serve() {
-  while (owner_ && !connection_.lost()) {
-    connection_.drainEvents([&](const XEvent& event) { handle(event); });
-    if (!owner_ || connection_.lost()) break;
+  while (owner_ && !lost()) {
+    while (auto event = own(xcb_poll_for_event(c_))) handle(event.get());
+    if (!owner_ || lost()) break;
     const std::int64_t now = monotonicMicroseconds();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       if (now - it->lastProgress >= kStalledTransferMicroseconds) {
@@ -156,73 +191,80 @@ void ClipboardServer::serve() {
     std::int64_t wake = now + 3600LL * 1000000;
     for (const auto& transfer : transfers_) wake = std::min(wake, transfer.lastProgress + kStalledTransferMicroseconds);
     if (saveDeadline_) wake = std::min(wake, *saveDeadline_);
-    connection_.waitForInput(wake);
+    wait(wake);
   }
 }
 
-void ClipboardServer::handle(const XEvent& event) {
-  switch (event.type) {
-    case SelectionRequest:
-      answer(event.xselectionrequest);
+void ClipboardServer::handle(const xcb_generic_event_t* event) {
+  switch (event->response_type & 0x7F) {
+    case 0:
+      // An error: in the normal course a requestor that went away before its answer (BadWindow).
       break;
-    case SelectionClear:
-      if (event.xselectionclear.window == window_ && event.xselectionclear.selection == clipboard_) owner_ = false;
+    case XCB_SELECTION_REQUEST:
+      answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
       break;
-    case PropertyNotify:
-      continueTransfer(event.xproperty);
+    case XCB_SELECTION_CLEAR: {
+      const auto& clear = *reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+      if (clear.owner == window_ && clear.selection == atoms_[kClipboard]) owner_ = false;
       break;
-    case SelectionNotify:
+    }
+    case XCB_PROPERTY_NOTIFY:
+      continueTransfer(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+      break;
+    case XCB_SELECTION_NOTIFY: {
       // The clipboard manager's answer to SAVE_TARGETS; saved or not, we go on serving.
-      if (event.xselection.requestor == window_ && event.xselection.selection == manager_) saveDeadline_.reset();
+      const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+      if (notify.requestor == window_ && notify.selection == atoms_[kManager]) saveDeadline_.reset();
       break;
+    }
     default:
       break;
   }
 }
 
-bool ClipboardServer::requestedBeforeOwnership(Time time) const {
-  if (time == CurrentTime) return false;
+bool ClipboardServer::requestedBeforeOwnership(xcb_timestamp_t time) const {
+  if (time == XCB_CURRENT_TIME) return false;
   // Server time is 32 bits of milliseconds and wraps; compare by the signed difference.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(acquired_)) < 0;
+  return static_cast<std::int32_t>(time - acquired_) < 0;
 }
 
-void ClipboardServer::answer(const XSelectionRequestEvent& request) {
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.display = request.display;
+void ClipboardServer::answer(const xcb_selection_request_event_t& request) {
+  // xcb_send_event sends 32 bytes, more than this event's structure holds: the rest is zeros.
+  union {
+    xcb_selection_notify_event_t event;
+    char bytes[32];
+  } wire{};
+  xcb_selection_notify_event_t& reply = wire.event;
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = request.time;
   reply.requestor = request.requestor;
   reply.selection = request.selection;
   reply.target = request.target;
-  reply.time = request.time;
-  reply.property = None;
+  reply.property = XCB_ATOM_NONE;
   // Obsolete requestors name no property and expect the target's name to be used.
-  const Atom property = request.property != None ? request.property : request.target;
-  if (owner_ && request.selection == clipboard_ && request.owner == window_ && !requestedBeforeOwnership(request.time)) {
-    if (request.target == targets_) {
-      const long offered[] = {static_cast<long>(targets_), static_cast<long>(timestamp_), static_cast<long>(uriList_),
-                              static_cast<long>(gnomeCopiedFiles_)};
-      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(offered), 4);
+  const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+  if (owner_ && request.selection == atoms_[kClipboard] && request.owner == window_ &&
+      !requestedBeforeOwnership(request.time)) {
+    if (request.target == atoms_[kTargets]) {
+      const xcb_atom_t offered[] = {atoms_[kTargets], atoms_[kTimestamp], atoms_[kUriList], atoms_[kGnomeCopiedFiles]};
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 4, offered);
       reply.property = property;
-    } else if (request.target == timestamp_) {
-      const long time = static_cast<long>(acquired_);
-      XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&time), 1);
+    } else if (request.target == atoms_[kTimestamp]) {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &acquired_);
       reply.property = property;
-    } else if (request.target == uriList_) {
-      reply.property = sendValue(request.requestor, property, uriList_, offer_.uriList);
-    } else if (request.target == gnomeCopiedFiles_) {
-      reply.property = sendValue(request.requestor, property, gnomeCopiedFiles_, offer_.gnomeCopiedFiles);
+    } else if (request.target == atoms_[kUriList]) {
+      reply.property = sendValue(request.requestor, property, atoms_[kUriList], offer_.uriList);
+    } else if (request.target == atoms_[kGnomeCopiedFiles]) {
+      reply.property = sendValue(request.requestor, property, atoms_[kGnomeCopiedFiles], offer_.gnomeCopiedFiles);
     }
     // Every other target (MULTIPLE and DELETE among them) is refused with property None.
   }
-  // A requestor that has gone meanwhile makes these fail with BadWindow, which the connection's
-  // error handler passes over.
-  XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(display_);
+  xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, wire.bytes);
+  xcb_flush(c_);
 }
 
-Atom ClipboardServer::sendValue(Window requestor, Atom property, Atom type, const std::string& data) {
+xcb_atom_t ClipboardServer::sendValue(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                                      const std::string& data) {
   // A new request on the same property replaces the transfer that was using it.
   for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
     if (it->requestor == requestor && it->property == property) {
@@ -231,31 +273,31 @@ Atom ClipboardServer::sendValue(Window requestor, Atom property, Atom type, cons
     }
   }
   if (data.size() <= maxWholeValue_) {
-    XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                        static_cast<std::uint32_t>(data.size()), data.data());
     return property;
   }
   // INCR: the requestor deletes the property each time it has read it, which asks for the next
   // piece, so its property changes have to reach us.
-  XSelectInput(display_, requestor, PropertyChangeMask);
-  const long size = static_cast<long>(data.size());
-  XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &mask);
+  const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), UINT32_MAX));
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_[kIncr], 32, 1, &size);
   transfers_.push_back({requestor, property, type, &data, 0, monotonicMicroseconds()});
   return property;
 }
 
-void ClipboardServer::continueTransfer(const XPropertyEvent& change) {
-  if (change.state != PropertyDelete) return;  // our own writes
+void ClipboardServer::continueTransfer(const xcb_property_notify_event_t& change) {
+  if (change.state != XCB_PROPERTY_DELETE) return;  // our own writes
   auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& transfer) {
     return transfer.requestor == change.window && transfer.property == change.atom;
   });
   if (it == transfers_.end()) return;
-  const std::size_t left = it->data->size() - it->sent;
-  const std::size_t piece = std::min(left, maxWholeValue_);
+  const std::size_t piece = std::min(it->data->size() - it->sent, maxWholeValue_);
   // The last piece is an empty one: it tells the requestor that the value is complete.
-  XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(it->data->data() + it->sent), static_cast<int>(piece));
-  XFlush(display_);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                      static_cast<std::uint32_t>(piece), it->data->data() + it->sent);
+  xcb_flush(c_);
   if (piece == 0) {
     endTransfer(it);
     return;
@@ -265,11 +307,13 @@ void ClipboardServer::continueTransfer(const XPropertyEvent& change) {
 }
 
 void ClipboardServer::endTransfer(std::vector<Transfer>::iterator transfer) {
-  const Window requestor = transfer->requestor;
+  const xcb_window_t requestor = transfer->requestor;
   transfers_.erase(transfer);
   const bool stillUsed = std::any_of(transfers_.begin(), transfers_.end(),
                                      [&](const Transfer& other) { return other.requestor == requestor; });
-  if (!stillUsed) XSelectInput(display_, requestor, NoEventMask);
+  if (stillUsed) return;
+  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &none);
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -306,10 +350,15 @@ void detachStreams(int readyFd) {
 int runServer(const ClipboardOffer& offer) {
   // A caller that gave up closes its end of the pipe; the write must fail, not kill us.
   ::signal(SIGPIPE, SIG_IGN);
-  std::string error;  // nobody to tell: the caller learns of a failure from the missing word
-  const auto connection = Connection::open(error);
-  if (!connection) return 1;
-  ClipboardServer server(*connection, offer);
+  // Nobody to tell of a failure: the caller learns of it from the missing word.
+  int screenNumber = 0;
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
+                                                                          &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) return 1;
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return 1;
+  ClipboardServer server(connection.get(), screens.data->root, offer);
   if (!server.takeOwnership(monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds)) return 1;
   if (!writeAll(kReadyFd, kOwnedWord)) return 1;  // the caller has already reported failure
   ::close(kReadyFd);

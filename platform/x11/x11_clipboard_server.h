@@ -4,9 +4,10 @@
 // serving process that outlives panescout:
 //
 //   panescout ── fork ──> server: a session of its own, standard streams on /dev/null, working
-//                         folder "/", its own connection; takes CLIPBOARD with a server timestamp,
-//                         checks that it owns it, says "owned" through a pipe, then answers
-//                         requests until another program takes the selection or the display goes
+//                         folder "/", its own XCB connection; takes CLIPBOARD with a server
+//                         timestamp, checks that it owns it, says "owned" through a pipe, then
+//                         answers requests until another program takes the selection or the
+//                         display goes
 //
 // panescout forks before it has touched the display (a connection must never be shared by two
 // processes), and reports success only on the server's word, so every failure still reaches its

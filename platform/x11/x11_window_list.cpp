@@ -214,9 +214,10 @@ class WindowLister {
         width = std::max(0L, width - static_cast<long>((*extents)[0]) - (*extents)[1]);
         height = std::max(0L, height - static_cast<long>((*extents)[2]) - (*extents)[3]);
       }
+      const Json bounds{{"X", left}, {"Y", top}, {"Width", width}, {"Height", height}};
       descriptions.push_back(Json{{"kCGWindowLayer", *layer},
                                   {"kCGWindowNumber", static_cast<std::int64_t>(windows[i])},
-                                  {"kCGWindowBounds", {{"X", left}, {"Y", top}, {"Width", width}, {"Height", height}}}});
+                                  {"kCGWindowBounds", bounds}});
     }
     return descriptions;
   }

@@ -25,7 +25,8 @@ TEST(ClipboardFormats, GnomeCopiedFilesIsCopyThenOneUriALineWithoutFinalLineFeed
 }
 
 TEST(ClipboardFormats, GnomeCopiedFilesEntriesFollowCopyOrCut) {
-  EXPECT_EQ(gnomeCopiedFilesEntries("copy\nfile:///a\nfile:///b"), (std::vector<std::string>{"file:///a", "file:///b"}));
+  EXPECT_EQ(gnomeCopiedFilesEntries("copy\nfile:///a\nfile:///b"),
+            (std::vector<std::string>{"file:///a", "file:///b"}));
   EXPECT_EQ(gnomeCopiedFilesEntries("cut\r\nfile:///a\r\n"), (std::vector<std::string>{"file:///a"}));
   EXPECT_EQ(gnomeCopiedFilesEntries("copy"), (std::vector<std::string>{}));
   // Anything else on the first line is not this format.
@@ -66,7 +67,8 @@ TEST(ClipboardFormats, LocalFileURLsHaveNoHostOrLocalhost) {
 TEST(ClipboardFormats, UrlObjectsKeepOrderAndDropWhatIsNotALocalFile) {
   const std::vector<std::string> uris = {"file:///b", "not a uri", "https://example.org/x", "file://elsewhere/c",
                                          "file://localhost/a%20b", "file:///b"};
-  EXPECT_EQ(texts(urlObjects(uris, true)), (std::vector<std::string>{"file:///b", "file://localhost/a%20b", "file:///b"}));
+  EXPECT_EQ(texts(urlObjects(uris, true)),
+            (std::vector<std::string>{"file:///b", "file://localhost/a%20b", "file:///b"}));
   // Without the file-only restriction other URLs stay, but remote files still do not.
   EXPECT_EQ(texts(urlObjects(uris, false)),
             (std::vector<std::string>{"file:///b", "https://example.org/x", "file://localhost/a%20b", "file:///b"}));

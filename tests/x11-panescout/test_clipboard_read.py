@@ -64,7 +64,8 @@ class ReadClipboard(unittest.TestCase):
     def test_gnome_copied_files_when_there_is_no_uri_list(self):
         first = make_file(os.path.join(self.dir, "first #.txt"))
         second = make_file(os.path.join(self.dir, "zweite Datei ä.txt"))
-        self.desktop.xclip_in("copy\n%s\n%s" % (file_url(second), file_url(first)), target="x-special/gnome-copied-files")
+        self.desktop.xclip_in("copy\n%s\n%s" % (file_url(second), file_url(first)),
+                              target="x-special/gnome-copied-files")
         self.assertEqual(self.read(), [second, first])
         self.desktop.xclip_in("cut\n%s" % file_url(first), target="x-special/gnome-copied-files")
         self.assertEqual(self.read(), [first])

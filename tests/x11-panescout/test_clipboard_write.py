@@ -243,7 +243,8 @@ class WithoutDisplay(unittest.TestCase):
                 self.assertEqual(run("--copy-files", path, path), (3, '{"count":2,"ok":false}\n', ""))
                 self.assertEqual(run("--read-clipboard-files"), (0, "[]\n", ""))
                 self.assertEqual(run(), (0, "[]\n", ""))
-                self.assertEqual(run("--resolve-file-refs", path), (0, json.dumps([path]).replace("/", "\\/") + "\n", ""))
+                resolved = json.dumps([path]).replace("/", "\\/") + "\n"
+                self.assertEqual(run("--resolve-file-refs", path), (0, resolved, ""))
 
 
 if __name__ == "__main__":

@@ -36,7 +36,8 @@ class StalledTransfer(unittest.TestCase):
         return files
 
     def stall(self, seconds):
-        probe = self.desktop.run([CLIPBOARD_PEER, "read", "text/uri-list", "--stall-seconds", str(seconds)], timeout=120)
+        probe = self.desktop.run([CLIPBOARD_PEER, "read", "text/uri-list", "--stall-seconds", str(seconds)],
+                                 timeout=120)
         lines = probe.out.splitlines()
         self.assertEqual(lines[0], "incr yes", probe)
         return lines[-1]

@@ -64,8 +64,9 @@ class WithOpenbox(Listing, unittest.TestCase):
         self.resize_frame(ids["short"], 101, 50)
         self.desktop.run(["xdotool", "windowminimize", ids["minimised"]])
         self.desktop.run(["wmctrl", "-i", "-r", ids["elsewhere"], "-t", "1"])
-        self.assertTrue(wait_until(lambda: "IsUnMapped" in self.desktop.run(["xwininfo", "-id", ids["minimised"]]).out, 10))
-        self.assertTrue(wait_until(lambda: "IsUnMapped" in self.desktop.run(["xwininfo", "-id", ids["elsewhere"]]).out, 10))
+        for name in ("minimised", "elsewhere"):
+            unmapped = lambda: "IsUnMapped" in self.desktop.run(["xwininfo", "-id", ids[name]]).out  # noqa: E731
+            self.assertTrue(wait_until(unmapped, 10), name)
 
         listed = self.list_windows()
         shown = [name for name in self.front_to_back(ids) if name in ("over", "narrow", "short", "big", "dialog")]
