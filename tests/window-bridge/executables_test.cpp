@@ -2,6 +2,8 @@
 // panescout itself on this machine's file system with the empty desktop.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,9 @@ TEST_F(Executables, SimUsageErrors) {
 }
 
 TEST_F(Executables, PanescoutOnTheEmptyDesktop) {
+  // Without a display the program sees an empty desktop, and never the tester's real clipboard.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   const fs::path file = dir_ / "a b.txt";
   std::ofstream(file) << "x";
   fs::create_directory(dir_ / "folder");
