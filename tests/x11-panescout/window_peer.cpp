@@ -24,7 +24,7 @@
 
 namespace {
 
-struct Spec {
+struct WindowPlan {
   std::string name;
   unsigned width = 200, height = 100;
   bool positioned = false;
@@ -40,33 +40,33 @@ struct Spec {
   std::exit(64);
 }
 
-Spec parse(const std::string& text) {
+WindowPlan parse(const std::string& text) {
   std::istringstream in(text);
-  Spec spec;
+  WindowPlan plan;
   std::string size;
-  if (!(in >> spec.name >> size) || std::sscanf(size.c_str(), "%ux%u", &spec.width, &spec.height) != 2)
+  if (!(in >> plan.name >> size) || std::sscanf(size.c_str(), "%ux%u", &plan.width, &plan.height) != 2)
     fail("bad window: " + text);
   std::string word;
   while (in >> word) {
     if (word.rfind("at=", 0) == 0) {
-      spec.positioned = std::sscanf(word.c_str() + 3, "%d,%d", &spec.x, &spec.y) == 2;
+      plan.positioned = std::sscanf(word.c_str() + 3, "%d,%d", &plan.x, &plan.y) == 2;
     } else if (word.rfind("type=", 0) == 0) {
-      spec.type = word.substr(5);
+      plan.type = word.substr(5);
     } else if (word == "hidden") {
-      spec.hidden = true;
+      plan.hidden = true;
     } else if (word == "undecorated") {
-      spec.undecorated = true;
+      plan.undecorated = true;
     } else if (word.rfind("gtk=", 0) == 0) {
       long l, r, t, b;
       if (std::sscanf(word.c_str() + 4, "%ld,%ld,%ld,%ld", &l, &r, &t, &b) != 4) fail("bad gtk=: " + word);
-      spec.gtk = {l, r, t, b};
+      plan.gtk = {l, r, t, b};
     } else if (word.rfind("border=", 0) == 0) {
-      spec.border = static_cast<unsigned>(std::atoi(word.c_str() + 7));
+      plan.border = static_cast<unsigned>(std::atoi(word.c_str() + 7));
     } else {
       fail("unknown word: " + word);
     }
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace
@@ -75,41 +75,41 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) fail("cannot open the display");
   auto atom = [&](const std::string& name) { return XInternAtom(display, name.c_str(), False); };
-  std::vector<Spec> specs;
-  for (int i = 1; i < argc; ++i) specs.push_back(parse(argv[i]));
+  std::vector<WindowPlan> plans;
+  for (int i = 1; i < argc; ++i) plans.push_back(parse(argv[i]));
 
   std::vector<Window> windows;
-  for (const auto& spec : specs) {
+  for (const auto& plan : plans) {
     XSetWindowAttributes attributes{};
     attributes.event_mask = StructureNotifyMask;
     attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
     attributes.border_pixel = BlackPixel(display, DefaultScreen(display));
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), spec.x, spec.y, spec.width, spec.height,
-                                        spec.border, CopyFromParent, InputOutput, CopyFromParent,
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), plan.x, plan.y, plan.width, plan.height,
+                                        plan.border, CopyFromParent, InputOutput, CopyFromParent,
                                         CWEventMask | CWBackPixel | CWBorderPixel, &attributes);
-    XStoreName(display, window, spec.name.c_str());
+    XStoreName(display, window, plan.name.c_str());
     XSizeHints hints{};
-    hints.flags = PSize | (spec.positioned ? USPosition : 0);
-    hints.x = spec.x;
-    hints.y = spec.y;
-    hints.width = static_cast<int>(spec.width);
-    hints.height = static_cast<int>(spec.height);
+    hints.flags = PSize | (plan.positioned ? USPosition : 0);
+    hints.x = plan.x;
+    hints.y = plan.y;
+    hints.width = static_cast<int>(plan.width);
+    hints.height = static_cast<int>(plan.height);
     XSetWMNormalHints(display, window, &hints);
-    if (!spec.type.empty()) {
-      const long type = static_cast<long>(atom("_NET_WM_WINDOW_TYPE_" + spec.type));
+    if (!plan.type.empty()) {
+      const long type = static_cast<long>(atom("_NET_WM_WINDOW_TYPE_" + plan.type));
       XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&type), 1);
     }
-    if (spec.hidden) {
+    if (plan.hidden) {
       const long state = static_cast<long>(atom("_NET_WM_STATE_HIDDEN"));
       XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&state), 1);
     }
-    if (!spec.gtk.empty()) {
+    if (!plan.gtk.empty()) {
       XChangeProperty(display, window, atom("_GTK_FRAME_EXTENTS"), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.gtk.data()), 4);
+                      reinterpret_cast<const unsigned char*>(plan.gtk.data()), 4);
     }
-    if (spec.undecorated) {
+    if (plan.undecorated) {
       const long motif[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
       XChangeProperty(display, window, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(motif), 5);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     }
   }
   XSync(display, False);
-  for (std::size_t i = 0; i < windows.size(); ++i) std::printf("window %s 0x%lx\n", specs[i].name.c_str(), windows[i]);
+  for (std::size_t i = 0; i < windows.size(); ++i) std::printf("window %s 0x%lx\n", plans[i].name.c_str(), windows[i]);
   std::printf("ready\n");
   std::fflush(stdout);
   while (true) {
