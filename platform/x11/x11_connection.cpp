@@ -88,6 +88,12 @@ Connection::WaitResult Connection::waitForInput(std::int64_t deadline, int watch
   if (lost_) return result;
   // With XCB underneath, even an empty flush looks for input, at a few system calls.
   if (flush) XFlush(display_);
+  // Any call into Xlib, this flush included, may have read events off the socket into the queue;
+  // poll would then sleep through them until the deadline.
+  if (XQLength(display_) > 0) {
+    result.input = true;
+    return result;
+  }
   pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {watchFd, 0, 0}};
   const nfds_t count = watchFd >= 0 ? 2 : 1;
   const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicMicroseconds());

@@ -40,7 +40,8 @@ class Connection {
     bool watchedFdGone = false;  // `watchFd` reported a hang-up or an error (or is not open)
   };
   // Flushes (unless the caller knows nothing is unsent), then sleeps until the connection is
-  // readable, `watchFd` (when not -1) is hung up, or the monotonic clock reaches `deadline`.
+  // readable, `watchFd` (when not -1) is hung up, or the monotonic clock reaches `deadline`; not at
+  // all while events already wait in Xlib's queue (`input` is then true).
   WaitResult waitForInput(std::int64_t deadline, int watchFd = -1, bool flush = true);
 
   // Hands every event that can be had without blocking to `handler` (which may fetch the data of

@@ -6,11 +6,16 @@
 //     the time taken. With --per-target each target gets the deadline afresh.
 //   selection-probe snapshot [--selection NAME] [--timeout-ms MS]
 //     takes a snapshot as the pasteboards do and prints its types, its texts and its URLs.
+//   selection-probe wait-queued [--deadline-ms MS]
+//     sends a property change to itself, lets Xlib read the event into its queue, then waits on
+//     the connection; prints whether the wait reported input, then the time taken.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <X11/Xatom.h>
 
 #include "platform/json.h"
 #include "platform/x11/x11_selection_snapshot.h"
@@ -115,6 +120,18 @@ int main(int argc, char** argv) {
       line["urls"] = list;
     }
     print(line);
+  } else if (command == "wait-queued") {
+    Display* display = connection->display();
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window window = XCreateWindow(display, connection->root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                        CWEventMask, &attributes);
+    const unsigned char value = 'x';
+    XChangeProperty(display, window, connection->atom("_DESKHAND_PROBE"), XA_STRING, 8, PropModeReplace, &value, 1);
+    XSync(display, False);  // the PropertyNotify is now in the queue, and the socket is empty
+    const std::size_t queued = static_cast<std::size_t>(XQLength(display));
+    const auto waited = connection->waitForInput(x11::monotonicMicroseconds() + deadlineMs * 1000);
+    print({{"queued", queued}, {"input", waited.input}});
   } else {
     return usage();
   }

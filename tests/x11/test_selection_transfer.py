@@ -97,6 +97,13 @@ class SelectionTransferTests(unittest.TestCase):
         # The deadline is for the whole batch: after it, nothing more is asked for.
         self.assertEqual(self.log(owner), ["request TARGETS"])
 
+    def test_a_wait_does_not_sleep_through_events_already_read_into_the_queue(self):
+        # Any Xlib call may read events off the socket; a wait that only polled the socket then
+        # slept until its deadline (a clipboard read that took 0.5 s about once in a thousand).
+        results, elapsed = self.probe("wait-queued", "--deadline-ms", "5000")
+        self.assertEqual(results, [{"queued": 1, "input": True}])
+        self.assertLess(elapsed, 2.5)
+
     def test_a_late_answer_is_not_taken_for_the_next_one(self):
         # The first answer comes at 1.5 s, half a second into the second conversion and half a
         # second before its deadline.
