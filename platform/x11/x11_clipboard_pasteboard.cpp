@@ -7,9 +7,9 @@
 namespace platform::x11 {
 
 std::optional<std::vector<PasteboardObject>> X11ClipboardPasteboard::readURLs(bool fileURLsOnly) {
-  Connection* connection = connection_();
-  if (!connection) return std::nullopt;
-  const auto uris = readClipboardURIs(*connection);
+  const XcbDisplay* display = connection_();
+  if (!display) return std::nullopt;
+  const auto uris = readClipboardURIs(display->get(), display->root);
   if (!uris) return std::nullopt;
   return urlObjects(*uris, fileURLsOnly);
 }

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "platform/pasteboard.h"
-#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_xcb.h"
 
 namespace platform::x11 {
 
 class X11ClipboardPasteboard : public Pasteboard {
  public:
   // Answers the connection to read through, or null when there is no display.
-  using ConnectionSource = std::function<Connection*()>;
+  using ConnectionSource = std::function<const XcbDisplay*()>;
   explicit X11ClipboardPasteboard(ConnectionSource connection) : connection_(std::move(connection)) {}
 
   std::int64_t changeCount() override { return 0; }

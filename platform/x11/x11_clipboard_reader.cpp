@@ -1,58 +1,211 @@
 #include "platform/x11/x11_clipboard_reader.h"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/x11/x11_clipboard_formats.h"
 #include "platform/x11/x11_selection_contents.h"
-#include "platform/x11/x11_selection_transfer.h"
+#include "platform/x11/x11_xcb.h"
 
 namespace platform::x11 {
 namespace {
 
-// Every atom a read may need, interned in one round trip; the connection's own look-ups are then
-// answered from Xlib's cache. (The transfer's property name is only prefetched here: should it
-// change, the read stays correct and costs one round trip more.)
-void internAtoms(Connection& connection) {
-  const char* names[] = {"CLIPBOARD", "TARGETS", "INCR", "_DESKHAND_SELECTION_VALUE", kUriListTarget,
-                         kGnomeCopiedFilesTarget, "UTF8_STRING", "STRING"};
-  Atom atoms[std::size(names)];
-  XInternAtoms(connection.display(), const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
-  for (const char* name : names) connection.atom(name);
-}
+enum AtomName { kClipboard, kTargets, kIncr, kValueProperty, kUriList, kGnomeCopiedFiles, kUtf8String, kAtomCount };
 
-// Runs the conversions that have been started, each on its own requestor window, until all have
-// finished or the deadline has passed; those still running then count as timed out.
-void finishTogether(Connection& connection, std::initializer_list<SelectionTransfer*> transfers,
-                    std::int64_t deadline) {
-  auto busy = [&] { return std::any_of(transfers.begin(), transfers.end(), [](auto* t) { return t->busy(); }); };
-  while (true) {
-    // Events can already sit in the library's queue, so it is emptied before every wait.
-    connection.drainEvents([&](const XEvent& event) {
-      for (auto* transfer : transfers)
-        if (transfer->handleEvent(event)) break;
-    });
-    if (!busy()) return;
-    if (connection.lost() || monotonicMicroseconds() >= deadline) break;
-    connection.waitForInput(deadline);
+constexpr std::array<const char*, kAtomCount> kAtomNames = {
+    "CLIPBOARD", "TARGETS", "INCR", "_DESKHAND_SELECTION_VALUE", kUriListTarget, kGnomeCopiedFilesTarget,
+    "UTF8_STRING"};
+
+using Atoms = std::array<xcb_atom_t, kAtomCount>;
+
+// All in one round trip: every request goes out before the first reply is awaited.
+std::optional<Atoms> internAtoms(xcb_connection_t* c) {
+  std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
+  for (int i = 0; i < kAtomCount; ++i)
+    cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  Atoms atoms{};
+  bool complete = true;
+  for (int i = 0; i < kAtomCount; ++i) {
+    const auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
+    if (reply) atoms[i] = reply->atom;
+    else complete = false;
   }
-  for (auto* transfer : transfers) transfer->abandon();
+  if (!complete) return std::nullopt;
+  return atoms;
 }
 
-Conversion outcome(SelectionTransfer& transfer, Atom target) {
-  if (auto result = transfer.takeResult()) return std::move(*result);
-  Conversion late;
-  late.target = target;
-  return late;
+// One conversion of CLIPBOARD into a property of a window of its own, as ICCCM asks of a
+// requestor: the reply is matched on requestor, selection and target, an INCR value is followed
+// chunk by chunk, and a value beyond the cap is dropped. Giving it up destroys the window, so an
+// owner that answers late, or goes on sending chunks, writes to a window that no longer exists.
+class ClipboardConversion {
+ public:
+  enum class Outcome { Pending, Converted, Refused, TooLarge };
+
+  ClipboardConversion(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, xcb_atom_t target)
+      : c_(c), atoms_(atoms), target_(target), window_(xcb_generate_id(c)) {
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
+    // Never mapped: it only receives the owner's answer.
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_convert_selection(c_, window_, atoms_[kClipboard], target_, atoms_[kValueProperty], XCB_CURRENT_TIME);
+  }
+  ~ClipboardConversion() {
+    if (!xcb_connection_has_error(c_)) xcb_destroy_window(c_, window_);
+  }
+  ClipboardConversion(const ClipboardConversion&) = delete;
+  ClipboardConversion& operator=(const ClipboardConversion&) = delete;
+
+  bool pending() const { return outcome_ == Outcome::Pending; }
+  Outcome outcome() const { return outcome_; }
+  xcb_atom_t type() const { return type_; }
+  std::uint8_t format() const { return format_; }
+  const std::string& bytes() const { return bytes_; }
+
+  // A format-32 value (an ATOM list such as TARGETS) as its items.
+  std::vector<xcb_atom_t> atoms() const {
+    std::vector<xcb_atom_t> items(format_ == 32 ? bytes_.size() / 4 : 0);
+    if (!items.empty()) std::memcpy(items.data(), bytes_.data(), items.size() * 4);
+    return items;
+  }
+
+  // True when the event was about this conversion's window.
+  bool handle(const xcb_generic_event_t& event) {
+    const std::uint8_t kind = event.response_type & 0x7F;
+    if (kind == XCB_SELECTION_NOTIFY) {
+      const auto& reply = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+      if (reply.requestor != window_) return false;
+      if (outcome_ != Outcome::Pending || receivingChunks_ || reply.selection != atoms_[kClipboard] ||
+          reply.target != target_)
+        return true;
+      if (reply.property == XCB_ATOM_NONE) outcome_ = Outcome::Refused;
+      else if (reply.property == atoms_[kValueProperty]) takeReply();
+      return true;
+    }
+    if (kind == XCB_PROPERTY_NOTIFY) {
+      const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if (change.window != window_) return false;
+      // Before the reply, a new value is the INCR marker itself, not a chunk; deletions are ours.
+      if (outcome_ == Outcome::Pending && receivingChunks_ && change.atom == atoms_[kValueProperty] &&
+          change.state == XCB_PROPERTY_NEW_VALUE)
+        takeChunk();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Piece {
+    bool present = false;
+    bool fits = false;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::uint8_t format = 0;
+    std::string bytes;
+  };
+
+  // Reads the property and deletes it (which asks an INCR owner for the next chunk). One 32-bit
+  // unit more than there is room for tells a value that is too large from one that just fits.
+  Piece readProperty() {
+    const std::size_t room = kMaxClipboardBytes - std::min(kMaxClipboardBytes, bytes_.size());
+    const auto reply = own(xcb_get_property_reply(
+        c_,
+        xcb_get_property(c_, 1, window_, atoms_[kValueProperty], XCB_GET_PROPERTY_TYPE_ANY, 0,
+                         static_cast<std::uint32_t>(room / 4 + 1)),
+        nullptr));
+    Piece piece;
+    if (!reply || reply->type == XCB_ATOM_NONE) return piece;
+    piece.present = true;
+    piece.type = reply->type;
+    piece.format = reply->format;
+    const auto size = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    piece.fits = reply->bytes_after == 0 && size <= room;
+    if (piece.fits) piece.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), size);
+    // Only a property read to its end is deleted by the read itself.
+    else xcb_delete_property(c_, window_, atoms_[kValueProperty]);
+    return piece;
+  }
+
+  void takeReply() {
+    Piece piece = readProperty();
+    if (!piece.present) {
+      outcome_ = Outcome::Refused;
+    } else if (!piece.fits) {
+      outcome_ = Outcome::TooLarge;
+    } else if (piece.type == atoms_[kIncr]) {
+      receivingChunks_ = true;  // reading the marker deleted it, which starts the chunks
+    } else {
+      type_ = piece.type;
+      format_ = piece.format;
+      bytes_ = std::move(piece.bytes);
+      outcome_ = Outcome::Converted;
+    }
+  }
+
+  void takeChunk() {
+    Piece piece = readProperty();
+    if (!piece.present) return;  // already read: nothing new
+    if (!piece.fits) {
+      bytes_.clear();
+      outcome_ = Outcome::TooLarge;
+      return;
+    }
+    if (type_ == XCB_ATOM_NONE) {
+      type_ = piece.type;
+      format_ = piece.format;
+    }
+    if (piece.bytes.empty()) outcome_ = Outcome::Converted;  // only an empty chunk ends the value
+    else bytes_ += piece.bytes;
+  }
+
+  xcb_connection_t* c_;
+  const Atoms& atoms_;
+  xcb_atom_t target_;
+  xcb_window_t window_;
+  Outcome outcome_ = Outcome::Pending;
+  bool receivingChunks_ = false;
+  xcb_atom_t type_ = XCB_ATOM_NONE;
+  std::uint8_t format_ = 0;
+  std::string bytes_;
+};
+
+// Runs conversions that have been asked for until all have an outcome, the deadline has passed
+// (those still pending then stay so), or the connection is lost.
+void finishTogether(xcb_connection_t* c, std::initializer_list<ClipboardConversion*> conversions,
+                    std::int64_t deadline) {
+  auto pending = [&] {
+    return std::any_of(conversions.begin(), conversions.end(), [](auto* conversion) { return conversion->pending(); });
+  };
+  while (pending() && !xcb_connection_has_error(c)) {
+    const bool handled = turnEventLoop(c, deadline, [&](const xcb_generic_event_t& event) {
+      for (auto* conversion : conversions)
+        if (conversion->handle(event)) break;
+    });
+    if (!handled && monotonicMicroseconds() >= deadline) break;
+  }
+}
+
+// The name of a value's type, which decides how its bytes decode; asked of the server only for
+// a type that is none of the usual ones.
+std::string typeName(xcb_connection_t* c, const Atoms& atoms, xcb_atom_t type) {
+  if (type == XCB_ATOM_STRING) return "STRING";
+  for (int i = 0; i < kAtomCount; ++i)
+    if (atoms[i] == type) return kAtomNames[i];
+  const auto reply = own(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, type), nullptr));
+  if (!reply) return {};
+  return std::string(xcb_get_atom_name_name(reply.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
 
 // The URIs in a converted value, or nothing when it does not decode or is not that format.
-std::optional<std::vector<std::string>> entriesOf(Connection& connection, const char* target, const Conversion& value) {
-  SelectionValue selectionValue;
-  selectionValue.type = connection.atomNames({value.type}).front();
-  selectionValue.format = value.format;
-  selectionValue.bytes = value.bytes;
-  const auto text = decodeTargetText(target, selectionValue);
+std::optional<std::vector<std::string>> entriesOf(xcb_connection_t* c, const Atoms& atoms, const char* target,
+                                                  const ClipboardConversion& conversion) {
+  SelectionValue value;
+  value.type = typeName(c, atoms, conversion.type());
+  value.format = conversion.format();
+  value.bytes = conversion.bytes();
+  const auto text = decodeTargetText(target, value);
   if (!text) return std::nullopt;
   if (target == std::string_view(kUriListTarget)) return uriListEntries(*text);
   return gnomeCopiedFilesEntries(*text);
@@ -60,50 +213,48 @@ std::optional<std::vector<std::string>> entriesOf(Connection& connection, const 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> readClipboardURIs(Connection& connection, std::int64_t conversionTimeout) {
-  if (connection.lost()) return std::nullopt;
-  internAtoms(connection);
-  const Atom clipboard = connection.atom("CLIPBOARD");
-  const Atom targetsAtom = connection.atom("TARGETS");
-  const Atom uriList = connection.atom(kUriListTarget);
-  const Atom gnomeCopiedFiles = connection.atom(kGnomeCopiedFilesTarget);
+std::optional<std::vector<std::string>> readClipboardURIs(xcb_connection_t* c, xcb_window_t root,
+                                                          std::int64_t conversionTimeout) {
+  if (xcb_connection_has_error(c)) return std::nullopt;
+  const auto interned = internAtoms(c);
+  if (!interned) return std::nullopt;
+  const Atoms& atoms = *interned;
+  using Outcome = ClipboardConversion::Outcome;
 
   // TARGETS decides which answer counts, but the owner is asked for text/uri-list at the same
   // time: almost every file list is offered that way, so the common read costs the owner one
   // wake-up instead of two. An owner that does not offer it just refuses.
-  SelectionTransfer forTargets(connection, clipboard, kMaxClipboardBytes);
-  SelectionTransfer forList(connection, clipboard, kMaxClipboardBytes);
-  forTargets.start(targetsAtom);
-  forList.start(uriList);
-  finishTogether(connection, {&forTargets, &forList}, monotonicMicroseconds() + conversionTimeout);
-  const Conversion targets = outcome(forTargets, targetsAtom);
-  const Conversion list = outcome(forList, uriList);
-  if (targets.status == ConversionStatus::TimedOut) return std::nullopt;
+  ClipboardConversion targets(c, root, atoms, atoms[kTargets]);
+  ClipboardConversion list(c, root, atoms, atoms[kUriList]);
+  finishTogether(c, {&targets, &list}, monotonicMicroseconds() + conversionTimeout);
+  if (targets.pending()) return std::nullopt;
 
   // An owner that refuses TARGETS may still convert the list itself (older toolkits); with
   // TARGETS only what it offers counts.
-  const bool offersKnown = targets.status == ConversionStatus::Converted;
-  const std::vector<Atom> offered = offersKnown ? targets.atoms() : std::vector<Atom>{};
-  auto offers = [&](Atom target) {
+  const bool offersKnown = targets.outcome() == Outcome::Converted;
+  const std::vector<xcb_atom_t> offered = offersKnown ? targets.atoms() : std::vector<xcb_atom_t>{};
+  auto offers = [&](xcb_atom_t target) {
     return !offersKnown || std::find(offered.begin(), offered.end(), target) != offered.end();
   };
-  if (offers(uriList)) {
-    if (list.status == ConversionStatus::TimedOut) return std::nullopt;
-    if (list.status == ConversionStatus::Converted) {
-      if (auto entries = entriesOf(connection, kUriListTarget, list)) return entries;
+  if (offers(atoms[kUriList])) {
+    if (list.pending()) return std::nullopt;
+    if (list.outcome() == Outcome::Converted) {
+      if (auto entries = entriesOf(c, atoms, kUriListTarget, list)) return entries;
     }
   }
-  if (!offers(gnomeCopiedFiles)) return std::vector<std::string>{};
+  if (!offers(atoms[kGnomeCopiedFiles])) return std::vector<std::string>{};
   // Both refused without a word about targets: perhaps nobody owns the clipboard, in which case
   // the server itself refused, and there is nobody to ask again.
-  if (!offersKnown && XGetSelectionOwner(connection.display(), clipboard) == None) return std::vector<std::string>{};
-  SelectionTransfer forGnome(connection, clipboard, kMaxClipboardBytes);
-  forGnome.start(gnomeCopiedFiles);
-  finishTogether(connection, {&forGnome}, monotonicMicroseconds() + conversionTimeout);
-  const Conversion gnome = outcome(forGnome, gnomeCopiedFiles);
-  if (gnome.status == ConversionStatus::TimedOut) return std::nullopt;
-  if (gnome.status == ConversionStatus::Converted) {
-    if (auto entries = entriesOf(connection, kGnomeCopiedFilesTarget, gnome)) return entries;
+  if (!offersKnown) {
+    const auto owner =
+        own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atoms[kClipboard]), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE) return std::vector<std::string>{};
+  }
+  ClipboardConversion gnome(c, root, atoms, atoms[kGnomeCopiedFiles]);
+  finishTogether(c, {&gnome}, monotonicMicroseconds() + conversionTimeout);
+  if (gnome.pending()) return std::nullopt;
+  if (gnome.outcome() == Outcome::Converted) {
+    if (auto entries = entriesOf(c, atoms, kGnomeCopiedFilesTarget, gnome)) return entries;
   }
   return std::vector<std::string>{};
 }

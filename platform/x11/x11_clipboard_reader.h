@@ -2,12 +2,13 @@
 // Reading the URIs on the CLIPBOARD selection, the way a one-shot reader must: ask the owner for
 // TARGETS, then for text/uri-list, else x-special/gnome-copied-files, each conversion (INCR chunks
 // included) bounded by one deadline, so an owner that never answers costs that long and no more.
+#include <xcb/xcb.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/x11/x11_connection.h"
 
 namespace platform::x11 {
 
@@ -16,8 +17,9 @@ inline constexpr std::int64_t kClipboardConversionTimeoutMicroseconds = 500000;
 inline constexpr std::size_t kMaxClipboardBytes = 64 * 1024 * 1024;
 
 // The URI texts in the owner's order: empty when nobody owns CLIPBOARD or the owner offers no file
-// list; nothing when the owner did not answer in time.
+// list; nothing when the owner did not answer in time or the connection is lost.
 std::optional<std::vector<std::string>> readClipboardURIs(
-    Connection& connection, std::int64_t conversionTimeout = kClipboardConversionTimeoutMicroseconds);
+    xcb_connection_t* connection, xcb_window_t root,
+    std::int64_t conversionTimeout = kClipboardConversionTimeoutMicroseconds);
 
 }  // namespace platform::x11

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/x11/x11_clipboard_formats.h"
-#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_xcb.h"
 
 namespace platform::x11 {
 namespace {
@@ -31,14 +31,6 @@ struct ClipboardOffer {
   std::string uriList;
   std::string gnomeCopiedFiles;
 };
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
 
 enum AtomName {
   kClipboard,
@@ -57,9 +49,9 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
     "CLIPBOARD", "TARGETS",           "TIMESTAMP",    kUriListTarget,          kGnomeCopiedFilesTarget,
     "INCR",      "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_DESKHAND_SAVE_TARGETS"};
 
-// The serving side, on an XCB connection of its own: XCB opens a connection in one round trip
-// (Xlib adds four for extensions that a clipboard owner never uses), and it reports X errors as
-// events instead of calling a handler, so a requestor that has vanished costs an ignored event.
+// The serving side, on an XCB connection of its own: XCB opens a connection in one round trip,
+// and it reports X errors as events instead of calling a handler, so a requestor that has vanished
+// costs an ignored event.
 class ClipboardServer {
  public:
   ClipboardServer(xcb_connection_t* connection, xcb_window_t root, ClipboardOffer offer);
@@ -84,9 +76,7 @@ class ClipboardServer {
   };
 
   bool lost() const { return xcb_connection_has_error(c_) != 0; }
-  // Flushes, then sleeps until the server has sent something or the deadline has come.
-  void wait(std::int64_t deadline);
-  void handle(const xcb_generic_event_t* event);
+  void handle(const xcb_generic_event_t& event);
   void answer(const xcb_selection_request_event_t& request);
   xcb_atom_t sendValue(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const std::string& data);
   void continueTransfer(const xcb_property_notify_event_t& change);
@@ -113,13 +103,6 @@ ClipboardServer::ClipboardServer(xcb_connection_t* connection, xcb_window_t root
   maxWholeValue_ = std::max<std::size_t>(units * 4, 8192) - 1024;
 }
 
-void ClipboardServer::wait(std::int64_t deadline) {
-  xcb_flush(c_);
-  const std::int64_t left = std::max<std::int64_t>(0, deadline - monotonicMicroseconds());
-  pollfd entry{xcb_get_file_descriptor(c_), POLLIN, 0};
-  ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 3600 * 1000)));
-}
-
 bool ClipboardServer::takeOwnership(std::int64_t deadline) {
   if (lost()) return false;
   window_ = xcb_generate_id(c_);
@@ -142,16 +125,15 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
 
   bool stamped = false;
   while (!stamped && !lost()) {
-    while (auto event = own(xcb_poll_for_event(c_))) {
-      const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-      if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && change.window == window_ &&
+    const bool handled = turnEventLoop(c_, deadline, [&](const xcb_generic_event_t& event) {
+      const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if ((event.response_type & 0x7F) == XCB_PROPERTY_NOTIFY && change.window == window_ &&
           change.atom == XCB_ATOM_WM_NAME) {
         acquired_ = change.time;
         stamped = true;
       }
-    }
-    if (stamped || lost() || monotonicMicroseconds() >= deadline) break;
-    wait(deadline);
+    });
+    if (!handled && monotonicMicroseconds() >= deadline) break;
   }
   if (!stamped) return false;
   xcb_set_selection_owner(c_, window_, atoms_[kClipboard], acquired_);
@@ -174,8 +156,6 @@ void ClipboardServer::requestSave() {
 
 void ClipboardServer::serve() {
   while (owner_ && !lost()) {
-    while (auto event = own(xcb_poll_for_event(c_))) handle(event.get());
-    if (!owner_ || lost()) break;
     const std::int64_t now = monotonicMicroseconds();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       if (now - it->lastProgress >= kStalledTransferMicroseconds) {
@@ -191,29 +171,29 @@ void ClipboardServer::serve() {
     std::int64_t wake = now + 3600LL * 1000000;
     for (const auto& transfer : transfers_) wake = std::min(wake, transfer.lastProgress + kStalledTransferMicroseconds);
     if (saveDeadline_) wake = std::min(wake, *saveDeadline_);
-    wait(wake);
+    turnEventLoop(c_, wake, [this](const xcb_generic_event_t& event) { handle(event); });
   }
 }
 
-void ClipboardServer::handle(const xcb_generic_event_t* event) {
-  switch (event->response_type & 0x7F) {
+void ClipboardServer::handle(const xcb_generic_event_t& event) {
+  switch (event.response_type & 0x7F) {
     case 0:
       // An error: in the normal course a requestor that went away before its answer (BadWindow).
       break;
     case XCB_SELECTION_REQUEST:
-      answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+      answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
       break;
     case XCB_SELECTION_CLEAR: {
-      const auto& clear = *reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+      const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
       if (clear.owner == window_ && clear.selection == atoms_[kClipboard]) owner_ = false;
       break;
     }
     case XCB_PROPERTY_NOTIFY:
-      continueTransfer(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+      continueTransfer(reinterpret_cast<const xcb_property_notify_event_t&>(event));
       break;
     case XCB_SELECTION_NOTIFY: {
       // The clipboard manager's answer to SAVE_TARGETS; saved or not, we go on serving.
-      const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+      const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
       if (notify.requestor == window_ && notify.selection == atoms_[kManager]) saveDeadline_.reset();
       break;
     }
@@ -351,14 +331,9 @@ int runServer(const ClipboardOffer& offer) {
   // A caller that gave up closes its end of the pipe; the write must fail, not kill us.
   ::signal(SIGPIPE, SIG_IGN);
   // Nobody to tell of a failure: the caller learns of it from the missing word.
-  int screenNumber = 0;
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
-                                                                          &xcb_disconnect);
-  if (xcb_connection_has_error(connection.get())) return 1;
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return 1;
-  ClipboardServer server(connection.get(), screens.data->root, offer);
+  const auto display = connectToDisplay();
+  if (!display) return 1;
+  ClipboardServer server(display->get(), display->root, offer);
   if (!server.takeOwnership(monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds)) return 1;
   if (!writeAll(kReadyFd, kOwnedWord)) return 1;  // the caller has already reported failure
   ::close(kReadyFd);

@@ -17,12 +17,6 @@ int quietIOError(Display*) { return 0; }
 
 }  // namespace
 
-std::int64_t monotonicMicroseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 std::unique_ptr<Connection> Connection::open(std::string& error) {
   XSetErrorHandler(ignoreProtocolError);
   XSetIOErrorHandler(quietIOError);

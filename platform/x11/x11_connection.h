@@ -9,10 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform::x11 {
+#include "platform/x11/x11_clock.h"
 
-// CLOCK_MONOTONIC in whole microseconds.
-std::int64_t monotonicMicroseconds();
+namespace platform::x11 {
 
 class Connection {
  public:

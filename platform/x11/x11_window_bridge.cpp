@@ -1,7 +1,7 @@
 #include "platform/x11/x11_window_bridge.h"
 
 #include "platform/x11/x11_clipboard_pasteboard.h"
-#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_xcb.h"
 #include "platform/x11/x11_window_list.h"
 
 namespace platform::x11 {
@@ -11,13 +11,13 @@ X11WindowBridgePlatform::X11WindowBridgePlatform()
 
 X11WindowBridgePlatform::~X11WindowBridgePlatform() = default;
 
-Connection* X11WindowBridgePlatform::connection() {
+const XcbDisplay* X11WindowBridgePlatform::connection() {
   if (!connectionTried_) {
     connectionTried_ = true;
-    std::string error;  // panescout has no words for it: the answers are empty instead
-    connection_ = Connection::open(error);
+    // panescout has no words for a display that cannot be opened: the answers are empty instead.
+    if (auto opened = connectToDisplay()) connection_ = std::make_unique<XcbDisplay>(std::move(*opened));
   }
-  return connection_ && !connection_->lost() ? connection_.get() : nullptr;
+  return connection_ && !xcb_connection_has_error(connection_->get()) ? connection_.get() : nullptr;
 }
 
 Pasteboard& X11WindowBridgePlatform::generalPasteboard() { return *clipboard_; }

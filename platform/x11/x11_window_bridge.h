@@ -12,7 +12,7 @@
 
 namespace platform::x11 {
 
-class Connection;
+struct XcbDisplay;
 class X11ClipboardPasteboard;
 
 class X11WindowBridgePlatform : public EmptyDesktopWindowBridgePlatform {
@@ -25,9 +25,9 @@ class X11WindowBridgePlatform : public EmptyDesktopWindowBridgePlatform {
 
  private:
   // The connection, opened on first use; null when the display cannot be opened (tried once).
-  Connection* connection();
+  const XcbDisplay* connection();
 
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<XcbDisplay> connection_;
   bool connectionTried_ = false;
   std::unique_ptr<X11ClipboardPasteboard> clipboard_;
 };

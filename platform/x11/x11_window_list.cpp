@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/window_bridge_platform.h"
+#include "platform/x11/x11_xcb.h"
 
 namespace platform::x11 {
 namespace {
@@ -55,15 +56,6 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
     "_NET_WM_WINDOW_TYPE_COMBO",         "_NET_WM_WINDOW_TYPE_DND",        "_NET_FRAME_EXTENTS",
     "_GTK_FRAME_EXTENTS",
 };
-
-// A reply owned by us (XCB hands them out with malloc).
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
 
 // The 32-bit items of a property reply; nothing when the property is absent, of another type, or
 // the window has gone (no reply).
@@ -257,14 +249,9 @@ class WindowLister {
 }  // namespace
 
 std::optional<Json> windowDescriptions(std::uint32_t options) {
-  int screenNumber = 0;
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
-                                                                          &xcb_disconnect);
-  if (xcb_connection_has_error(connection.get())) return std::nullopt;
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return std::nullopt;
-  return WindowLister(connection.get(), screens.data->root, options).list();
+  const auto display = connectToDisplay();
+  if (!display) return std::nullopt;
+  return WindowLister(display->get(), display->root, options).list();
 }
 
 }  // namespace platform::x11
