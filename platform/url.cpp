@@ -11,7 +11,11 @@ int hexValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
-// Characters that may stand in a URI as they are (unreserved, sub-delims and ":@/?").
+// What a path keeps unencoded in a file URL: the plain characters but "?".
+bool keepsInPath(unsigned char c) { return c < 0x80 && c != '?' && isPlainURIChar(static_cast<char>(c)); }
+
+}  // namespace
+
 bool isPlainURIChar(char c) {
   if (isAlpha(c) || isDigit(c)) return true;
   switch (c) {
@@ -23,11 +27,6 @@ bool isPlainURIChar(char c) {
       return false;
   }
 }
-
-// What a path keeps unencoded in a file URL: the plain characters but "?".
-bool keepsInPath(unsigned char c) { return c < 0x80 && c != '?' && isPlainURIChar(static_cast<char>(c)); }
-
-}  // namespace
 
 std::optional<Url> Url::fromString(std::string_view text) {
   if (text.empty() || !isAlpha(text[0])) return std::nullopt;

@@ -41,6 +41,10 @@ class Url {
 // Joins a relative path to a directory with one solidus; absolute paths come back unchanged.
 std::string absolutePath(std::string_view path, std::string_view cwd);
 
+// Characters that may stand in a URI as they are (unreserved, sub-delims and ":@/?"); apart from
+// "%" escapes, "#" and brackets in the authority, the parser refuses every other one.
+bool isPlainURIChar(char c);
+
 std::string percentEncodePath(std::string_view path);
 std::string percentDecode(std::string_view text);
 

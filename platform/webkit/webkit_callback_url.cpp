@@ -1,5 +1,7 @@
 #include "platform/webkit/webkit_callback_url.h"
 
+#include "platform/url.h"
+
 namespace platform::webkit {
 namespace {
 
@@ -16,19 +18,6 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-// The characters the URL parser takes as they stand (unreserved, sub-delims and ":@/?").
-bool isPlain(char c) {
-  if (isAlpha(c) || isDigit(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-    case ';': case '=': case ':': case '@': case '/': case '?':
-      return true;
-    default:
-      return false;
-  }
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
@@ -87,7 +76,7 @@ std::string encodeRefusedCharacters(std::string_view urlText) {
       out.push_back(c);
     } else if ((c == '[' || c == ']') && i < authorityEnd) {
       out.push_back(c);
-    } else if (isPlain(c)) {
+    } else if (isPlainURIChar(c)) {
       out.push_back(c);
     } else {
       appendEscaped(out, static_cast<unsigned char>(c));
