@@ -12,14 +12,9 @@ using signintest::inOrder;
 using signintest::lines;
 using signintest::runIdgate;
 
-struct Row {
-  const char* name;
-  const char* scenario;
-  const char* expected;  // the one result line as JSON, or "" for no output at all
-  int status;
-};
-
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+using Row = signintest::OutcomeRow;
+using signintest::expectOutcome;
+using signintest::outcomeRowName;
 
 const Row kRows[] = {
     {"full_credential",
@@ -109,23 +104,10 @@ class IdgateOutcome : public testing::TestWithParam<Row> {};
 
 TEST_P(IdgateOutcome, WritesOneResultLineAndEndsWithItsStatus) {
   const Row& row = GetParam();
-  const auto run = runIdgate(row.scenario);
-  EXPECT_EQ(run.status, row.status);
-  if (std::string(row.expected).empty()) {
-    EXPECT_EQ(run.out(), "");
-    EXPECT_TRUE(run.platform->exitStatuses().empty());
-    return;
-  }
-  const auto written = lines(run.out());
-  ASSERT_EQ(written.size(), 1u) << run.out();
-  ASSERT_EQ(run.out().back(), '\n');
-  EXPECT_EQ(Json::parse(written[0]), Json::parse(row.expected)) << written[0];
-  // However many callbacks come, the process ends once.
-  EXPECT_EQ(run.platform->exitStatuses(), std::vector<int>{row.status});
+  expectOutcome(runIdgate(row.scenario), row);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IdgateOutcome, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IdgateOutcome, testing::ValuesIn(kRows), outcomeRowName);
 
 TEST(IdgateFlow, AsksForFullNameThenEmailInOneRequestOfOneController) {
   const auto run = runIdgate(R"({"outcomes": [{"error": {"code": 1}}]})");

@@ -14,14 +14,9 @@ using signintest::runPortalkey;
 
 const std::string kInvalidLine = "{\"success\":false,\"error\":\"web_auth_invalid_args\"}\n";
 
-struct Row {
-  const char* name;
-  const char* scenario;
-  const char* expected;  // the one result line as JSON, or "" for no output at all
-  int status;
-};
-
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+using Row = signintest::OutcomeRow;
+using signintest::expectOutcome;
+using signintest::outcomeRowName;
 
 const Row kRows[] = {
     {"callback_url", R"({"start": true, "completions": [{"url": "myapp://done?code=abc"}]})",
@@ -66,22 +61,10 @@ class PortalkeyOutcome : public testing::TestWithParam<Row> {};
 
 TEST_P(PortalkeyOutcome, WritesOneResultLineAndEndsWithItsStatus) {
   const Row& row = GetParam();
-  const auto run = runPortalkey(row.scenario);
-  EXPECT_EQ(run.status, row.status);
-  if (std::string(row.expected).empty()) {
-    EXPECT_EQ(run.out(), "");
-    EXPECT_TRUE(run.platform->exitStatuses().empty());
-    return;
-  }
-  const auto written = lines(run.out());
-  ASSERT_EQ(written.size(), 1u) << run.out();
-  ASSERT_EQ(run.out().back(), '\n');
-  EXPECT_EQ(Json::parse(written[0]), Json::parse(row.expected)) << written[0];
-  EXPECT_EQ(run.platform->exitStatuses(), std::vector<int>{row.status});
+  expectOutcome(runPortalkey(row.scenario), row);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PortalkeyOutcome, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PortalkeyOutcome, testing::ValuesIn(kRows), outcomeRowName);
 
 TEST(PortalkeyCommandLine, UnusableOnesGetTheFixedLineBeforeAnyApplicationSetUp) {
   const std::vector<std::vector<std::string>> rows = {

@@ -1,5 +1,7 @@
 #pragma once
 // Runs the sign-in tools on the scripted platform from inline scenario text, the way the sims do.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,6 +46,34 @@ inline std::vector<std::string> lines(const std::string& out) {
   std::string line;
   while (std::getline(in, line)) result.push_back(line);
   return result;
+}
+
+// A row of an outcome table: a scenario and what the flow must end with.
+struct OutcomeRow {
+  const char* name;
+  const char* scenario;
+  const char* expected;  // the one result line as JSON, or "" for no output at all
+  int status;
+};
+
+inline void PrintTo(const OutcomeRow& row, std::ostream* os) { *os << row.name; }
+inline std::string outcomeRowName(const testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; }
+
+// A finished flow wrote exactly one line, ended by a line feed, equal as JSON to the expected one,
+// and the process ended once, however many callbacks came. A flow that never finished wrote
+// nothing and never ended the process.
+inline void expectOutcome(const Run& run, const OutcomeRow& row) {
+  EXPECT_EQ(run.status, row.status);
+  if (std::string(row.expected).empty()) {
+    EXPECT_EQ(run.out(), "");
+    EXPECT_TRUE(run.platform->exitStatuses().empty());
+    return;
+  }
+  const auto written = lines(run.out());
+  ASSERT_EQ(written.size(), 1u) << run.out();
+  ASSERT_EQ(run.out().back(), '\n');
+  EXPECT_EQ(platform::Json::parse(written[0]), platform::Json::parse(row.expected)) << written[0];
+  EXPECT_EQ(run.platform->exitStatuses(), std::vector<int>{row.status});
 }
 
 // Whether `needles` occur in `calls` in this order (other calls may come between).
