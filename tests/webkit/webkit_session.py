@@ -15,13 +15,15 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-_PR_SET_CHILD_SUBREAPER = 36
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desktop_harness import (  # noqa: E402
+    SERVER_STOP_TIMEOUT, become_subreaper, die_with_parent, parent_pids, spawn, start_openbox, start_xvfb,
+    stat_fields, stop_process)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER_SCRIPT = os.path.join(HERE, "sign_in_server.py")
@@ -32,14 +34,6 @@ SANDBOX_OFF = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"
 
 # Generous: nothing here should take more than a few seconds; these only stop a hang.
 RESULT_TIMEOUT = 90
-
-
-def die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def become_subreaper():
-    _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
 
 
 def die_with_parent_and_keep_orphans():
@@ -85,19 +79,8 @@ class Lines:
 
 def _child_pids():
     """Pids of processes whose parent is this process."""
-    me = str(os.getpid())
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as stat:
-                fields = stat.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[1].decode() == me:
-            found.append(int(entry))
-    return found
+    me = os.getpid()
+    return [pid for pid, parent in parent_pids().items() if parent == me]
 
 
 def _command_line(pid):
@@ -120,8 +103,7 @@ def _name(pid):
 
 def _is_zombie(pid):
     try:
-        with open("/proc/%d/stat" % pid, "rb") as stat:
-            return stat.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+        return stat_fields(pid)[0] == "Z"
     except OSError:
         return True
 
@@ -129,15 +111,8 @@ def _is_zombie(pid):
 def descendants(pid):
     """Pids of every process below pid."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as stat:
-                fields = stat.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
+    for child, parent in parent_pids().items():
+        children.setdefault(parent, []).append(child)
     out, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
@@ -199,21 +174,17 @@ class Desktop:
         # What the bus started comes to us when the bus ends, to be reaped in close().
         become_subreaper()
         self.root = tempfile.mkdtemp(prefix="portalkey-desktop-")
-        read_end, write_end = os.pipe()
-        self.xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
-        os.close(write_end)
-        try:
-            self.display = ":%d" % self._read_display_number(read_end)
-        finally:
-            os.close(read_end)
+        self.xvfb, self.display = start_xvfb("1280x900x24")
+        self._processes.append(self.xvfb)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "DISPLAY": self.display,
             "LANG": "C.UTF-8",
         }
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                          stdout=subprocess.PIPE, env=dict(self.env, HOME=self.root), keeps_orphans=True)
+        bus = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                    stdout=subprocess.PIPE, env=dict(self.env, HOME=self.root),
+                    preexec_fn=die_with_parent_and_keep_orphans)
+        self._processes.append(bus)
         self._bus = bus
         ready, _, _ = select.select([bus.stdout], [], [], 30)
         address = bus.stdout.readline().decode().strip() if ready else ""
@@ -221,49 +192,15 @@ class Desktop:
             raise RuntimeError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         if window_manager:
-            self._spawn(["openbox", "--sm-disable"], env=dict(self.env, HOME=self.root))
-            self._wait_for_window_manager()
+            self._processes.append(start_openbox(dict(self.env, HOME=self.root)))
         if not sandbox_usable():
             # The one place the sandbox is turned off: a machine where bubblewrap cannot run.
             self.env[SANDBOX_OFF] = "1"
             print("note: bubblewrap cannot run here; the WebKit tests run without the web content sandbox")
 
-    def _spawn(self, argv, stdout=subprocess.DEVNULL, pass_fds=(), env=None, keeps_orphans=False):
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.DEVNULL,
-                                   pass_fds=pass_fds, env=env,
-                                   preexec_fn=die_with_parent_and_keep_orphans if keeps_orphans else die_with_parent)
-        self._processes.append(process)
-        return process
-
-    def _read_display_number(self, fd):
-        text = b""
-        end = time.monotonic() + 30
-        while time.monotonic() < end and self.xvfb.poll() is None:
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                chunk = os.read(fd, 64)
-                if not chunk:
-                    break
-                text += chunk
-                if text.endswith(b"\n"):
-                    return int(text)
-        raise RuntimeError("Xvfb did not start")
-
-    def _wait_for_window_manager(self):
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
-                                    text=True)
-            if "window id" in result.stdout:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("openbox did not start")
-
     def stop_display(self):
         """Ends the X server, as if the desktop went away."""
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            self.xvfb.wait(timeout=10)
+        stop_process(self.xvfb, SERVER_STOP_TIMEOUT)
 
     def close(self):
         # The services the bus started (the accessibility bus among them) stay below it, since it
@@ -271,13 +208,7 @@ class Desktop:
         if self._bus is not None:
             _end_all(descendants(self._bus.pid))
         for process in reversed(self._processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=5)
+            stop_process(process)
             if process.stdout:
                 process.stdout.close()
         _reap_zombie_children()
@@ -290,10 +221,8 @@ class SignInServer:
 
     def __init__(self, tls=None):
         argv = ["/usr/bin/python3", SERVER_SCRIPT] + (["--tls", *tls] if tls else [])
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, preexec_fn=die_with_parent,
-                                        env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                                             "PYTHONDONTWRITEBYTECODE": "1"})
+        self.process = spawn(argv, stdout=subprocess.PIPE, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                                                "PYTHONDONTWRITEBYTECODE": "1"})
         self._lines = Lines(self.process.stdout)
         self.records = []
         first = self._next(30)
@@ -340,13 +269,7 @@ class SignInServer:
             self._next(min(0.2, max(0.0, end - time.monotonic())))
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=5)
+        stop_process(self.process)
         self._lines.join()
         self.process.stdout.close()
 

@@ -6,46 +6,31 @@ everything when it is closed: the processes it started, and the ones they left b
 display (xclip's and panescout's serving processes). Every process it starts directly is also
 told to die with the process that started it, so a killed test run leaves nothing behind.
 """
-import ctypes
 import os
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desktop_harness import (  # noqa: E402
+    SERVER_STOP_TIMEOUT, all_pids, die_with_parent, display_env, start_openbox, start_xvfb, stat_fields,
+    stop_process, wait_until)
 
 PANESCOUT = os.environ.get("PANESCOUT", "")
 CLIPBOARD_PEER = os.environ.get("CLIPBOARD_PEER", "")
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 
 
-def _die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def _start_time(pid):
     """When the process started (clock ticks after boot), or None when it is gone: with the pid,
     it names one process even after the pid has been reused."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            return int(f.read().rsplit(")", 1)[1].split()[19])
+        return int(stat_fields(pid)[19])
     except (OSError, ValueError, IndexError):
         return None
-
-
-def wait_until(predicate, timeout, step=0.02):
-    """Polls predicate until it answers something true; returns that, or None at the time-out."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= end:
-            return None
-        time.sleep(step)
 
 
 class Result:
@@ -62,7 +47,7 @@ class Peer:
     def __init__(self, argv, env):
         self.argv = argv
         self.popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, preexec_fn=_die_with_parent)
+                                      stderr=subprocess.PIPE, preexec_fn=die_with_parent)
         os.set_blocking(self.popen.stdout.fileno(), False)
         self._buffer = b""
         self.lines = []
@@ -103,13 +88,7 @@ class Peer:
         """Ends the peer; answers what it wrote on standard error."""
         if self.popen.stderr.closed:
             return ""
-        if self.popen.poll() is None:
-            self.popen.terminate()
-            try:
-                self.popen.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(timeout=5)
+        stop_process(self.popen)
         err = self.popen.stderr.read() or b""
         self.popen.stdout.close()
         self.popen.stderr.close()
@@ -121,18 +100,8 @@ class Desktop:
         self.peers = []
         self._orphans = []
         self.window_manager = None
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
-        os.close(write_end)
-        try:
-            self.display = ":%d" % self._read_display_number(read_end)
-        finally:
-            os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xvfb, self.display = start_xvfb(screen)
+        self.env = display_env(self.display)
         try:
             if window_manager:
                 self.start_window_manager()
@@ -140,28 +109,8 @@ class Desktop:
             self.close()
             raise
 
-    def _read_display_number(self, fd):
-        text = b""
-        end = time.monotonic() + 30
-        while time.monotonic() < end and self.xvfb.poll() is None:
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                chunk = os.read(fd, 64)
-                if not chunk:
-                    break
-                text += chunk
-                if text.endswith(b"\n"):
-                    return int(text)
-        self.xvfb.kill()
-        self.xvfb.wait()
-        raise RuntimeError("Xvfb did not start")
-
     def start_window_manager(self):
-        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                               preexec_fn=_die_with_parent)
-        if not wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).out, 30):
-            raise RuntimeError("openbox did not start on " + self.display)
+        self.window_manager = start_openbox(self.env, step=0.02)
 
     def kill_window_manager(self):
         """Ends openbox without letting it clean up, as a crash would."""
@@ -175,7 +124,7 @@ class Desktop:
         """Runs a program to its end; its output is bytes when input is bytes, else text."""
         started = time.monotonic()
         completed = subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=timeout,
-                                   cwd=cwd, text=not isinstance(input, bytes), preexec_fn=_die_with_parent)
+                                   cwd=cwd, text=not isinstance(input, bytes), preexec_fn=die_with_parent)
         return Result(completed.returncode, completed.stdout, completed.stderr, time.monotonic() - started)
 
     def panescout(self, *args, env=None, cwd=None, timeout=30):
@@ -213,16 +162,12 @@ class Desktop:
         wanted = os.path.realpath(program)
         marker = b"DISPLAY=" + self.display.encode() + b"\0"
         found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            pid = int(entry)
+        for pid in all_pids():
             try:
                 if os.path.realpath("/proc/%d/exe" % pid) != wanted:
                     continue
-                with open("/proc/%d/stat" % pid) as f:
-                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                        continue
+                if stat_fields(pid)[0] == "Z":
+                    continue
                 with open("/proc/%d/environ" % pid, "rb") as f:
                     if marker not in f.read() + b"\0":
                         continue
@@ -290,12 +235,7 @@ class Desktop:
             # Once the server is gone its display number is free for another desktop, whose
             # processes would then carry the same DISPLAY: what is left on ours is noted now.
             self._orphans = self._left_behind()
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait(timeout=10)
+            stop_process(self.xvfb, SERVER_STOP_TIMEOUT)
 
     def close(self):
         for peer in reversed(self.peers):

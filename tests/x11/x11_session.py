@@ -5,24 +5,41 @@ run side by side never meet) with openbox on it, starts the programs under test 
 and stops all of them when it is closed. Every process it starts is also told to die with the
 process that started it, so nothing is left behind when a test runner is killed.
 """
-import ctypes
 import json
 import os
 import queue
-import signal
 import subprocess
+import sys
 import threading
 import time
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desktop_harness import (  # noqa: E402
+    SERVER_STOP_TIMEOUT, die_with_parent, display_env, start_openbox, start_xvfb, stop_process)
 
 
-def die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+class _Readable:
+    """wait_for and drain over next(timeout), which answers (arrival time, item) or None."""
+
+    def wait_for(self, predicate, timeout):
+        """Reads until an item satisfies predicate; returns (time, item) or None at the time-out."""
+        end = time.monotonic() + timeout
+        while True:
+            item = self.next(end - time.monotonic())
+            if item is None or predicate(item[1]):
+                return item
+
+    def drain(self, quiet):
+        """Everything that arrives until nothing has come for `quiet` seconds."""
+        got = []
+        while True:
+            item = self.next(quiet)
+            if item is None:
+                return got
+            got.append(item)
 
 
-class Lines:
+class Lines(_Readable):
     """The lines a process writes to one of its pipes, readable with time-outs."""
 
     def __init__(self, pipe):
@@ -48,25 +65,6 @@ class Lines:
             return None
         self.seen.append((at, line))
         return at, line
-
-    def wait_for(self, predicate, timeout):
-        """Reads until a line satisfies predicate; returns (time, line) or None at the time-out."""
-        end = time.monotonic() + timeout
-        while True:
-            item = self.next(end - time.monotonic())
-            if item is None:
-                return None
-            if predicate(item[1]):
-                return item
-
-    def drain(self, quiet):
-        """Everything that arrives until nothing has come for `quiet` seconds."""
-        got = []
-        while True:
-            item = self.next(quiet)
-            if item is None:
-                return got
-            got.append(item)
 
 
 class Process:
@@ -101,13 +99,7 @@ class Process:
         return self.popen.wait(timeout=timeout)
 
     def stop(self):
-        if self.popen.poll() is None:
-            self.popen.terminate()
-            try:
-                self.popen.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(timeout=5)
+        stop_process(self.popen)
         self.close_pipes()
 
     def close_pipes(self):
@@ -127,57 +119,15 @@ class Session:
 
     def __init__(self, window_manager=True, screen="1280x800x24", xvfb_args=()):
         self.processes = []
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", *xvfb_args],
-            pass_fds=(write_end,),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            preexec_fn=die_with_parent,
-        )
-        os.close(write_end)
-        try:
-            number = self._read_display_number(read_end)
-        finally:
-            os.close(read_end)
-        self.display = ":%d" % number
-        self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-        self.env.pop("WAYLAND_DISPLAY", None)
         self.window_manager = None
+        self.xvfb, self.display = start_xvfb(screen, xvfb_args)
+        self.env = display_env(self.display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         if window_manager:
-            self.window_manager = self.start(["openbox", "--sm-disable"], stdout=False)
-            self._wait_for_window_manager()
-
-    def _read_display_number(self, fd):
-        end = time.monotonic() + 30
-        text = b""
-        while time.monotonic() < end:
-            import select
-
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                chunk = os.read(fd, 64)
-                if not chunk:
-                    break
-                text += chunk
-                if text.endswith(b"\n"):
-                    return int(text)
-            if self.xvfb.poll() is not None:
-                break
-        self.xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-
-    def _wait_for_window_manager(self):
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            result = subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True, text=True
-            )
-            if "window id" in result.stdout:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("openbox did not start on " + self.display)
+            try:
+                self.window_manager = start_openbox(self.env)
+            except BaseException:
+                self.close()
+                raise
 
     def start(self, argv, stdout=True, env=None):
         process = Process(argv, env or self.env, stdout=stdout)
@@ -189,20 +139,14 @@ class Session:
 
     def stop_server(self):
         """Ends the X server itself, as if the desktop went away."""
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            self.xvfb.wait(timeout=10)
+        stop_process(self.xvfb, SERVER_STOP_TIMEOUT)
 
     def close(self):
         for process in reversed(self.processes):
             process.stop()
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait(timeout=10)
+        if self.window_manager is not None:
+            stop_process(self.window_manager)
+        stop_process(self.xvfb, SERVER_STOP_TIMEOUT)
 
     def __enter__(self):
         return self
@@ -212,7 +156,7 @@ class Session:
         return False
 
 
-class Glidewatch:
+class Glidewatch(_Readable):
     """glidewatch running on a session, with its records parsed as they come."""
 
     def __init__(self, session, binary=None, env=None):
@@ -228,21 +172,6 @@ class Glidewatch:
         record = json.loads(line)
         self.records.append((at, record))
         return at, record
-
-    def wait_for(self, predicate, timeout):
-        end = time.monotonic() + timeout
-        while True:
-            item = self.next(end - time.monotonic())
-            if item is None or predicate(item[1]):
-                return item
-
-    def drain(self, quiet):
-        got = []
-        while True:
-            item = self.next(quiet)
-            if item is None:
-                return got
-            got.append(item)
 
     def sync(self, timeout=30):
         """Clicks on the bare desktop until glidewatch reports the button both ways: from then on it
