@@ -106,6 +106,15 @@ class ReadClipboard(unittest.TestCase):
         self.assertLess(result.seconds, 3.0, result)
         self.assertIsNone(owner.popen.poll(), "the owner is still there: the answer did not wait for it to go")
 
+    def test_an_event_loop_turn_does_not_sleep_through_events_a_reply_has_queued(self):
+        # Waiting for a reply reads the events before it off the socket; a turn that polled the
+        # socket before looking at the queue would sleep until its deadline (5 s here).
+        result = self.desktop.run([os.environ["XCB_TURN_PROBE"]])
+        self.assertEqual(result.status, 0, result)
+        turn = json.loads(result.out)
+        self.assertEqual((turn["turnHandled"], turn["propertyNotifies"]), (True, 1), turn)
+        self.assertLess(turn["elapsedMicroseconds"], 2500000, turn)
+
 
 if __name__ == "__main__":
     unittest.main()
