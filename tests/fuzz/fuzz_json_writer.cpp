@@ -1,8 +1,6 @@
 // The JSON writer: for any value it either writes compact text that parses back to the same value,
 // or writes nothing, and it writes nothing exactly for what it has to refuse: text that is not
 // UTF-8, numbers that are not finite, null, and nesting deeper than kMaxJSONDepth.
-#include <unicode/utf8.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,32 +13,20 @@ namespace {
 
 using platform::Json;
 
-// UTF-8 validity by ICU's decoder, independently of the writer's own check.
-bool wellFormed(const std::string& text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // The writer's contract, written out: the root stands at depth 0.
 bool writable(const Json& value, int depth) {
   if (depth > platform::kMaxJSONDepth) return false;
   switch (value.type()) {
     case Json::value_t::object:
       for (const auto& [key, member] : value.items())
-        if (!wellFormed(key) || !writable(member, depth + 1)) return false;
+        if (!fuzz::wellFormed(key) || !writable(member, depth + 1)) return false;
       return true;
     case Json::value_t::array:
       for (const auto& element : value)
         if (!writable(element, depth + 1)) return false;
       return true;
     case Json::value_t::string:
-      return wellFormed(value.get_ref<const std::string&>());
+      return fuzz::wellFormed(value.get_ref<const std::string&>());
     case Json::value_t::number_float:
       return std::isfinite(value.get<double>());
     case Json::value_t::boolean:
@@ -87,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::isValidJSONObject(value) == (expected && (value.is_object() || value.is_array())), "isValidJSONObject");
   if (!text) return 0;
   checkForm(*text);
-  FUZZ_CHECK(wellFormed(*text), fuzz::show(*text));
+  FUZZ_CHECK(fuzz::wellFormed(*text), fuzz::show(*text));
   Json back;
   try {
     back = Json::parse(*text);

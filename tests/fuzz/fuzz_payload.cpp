@@ -33,17 +33,6 @@ class FixedClock : public platform::WallClock {
   std::int64_t seconds_;
 };
 
-bool wellFormed(const std::string& text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 bool trimmed(const std::string& text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -76,7 +65,7 @@ void checkList(const Json& payload, const char* key, std::size_t cap, bool cut) 
     FUZZ_CHECK(entry.is_string(), key);
     const std::string& text = entry.get_ref<const std::string&>();
     FUZZ_CHECK(!text.empty(), std::string("empty entry in ") + key);
-    FUZZ_CHECK(wellFormed(text), std::string("entry in ") + key + " is not UTF-8: " + fuzz::show(text.substr(0, 200)));
+    FUZZ_CHECK(fuzz::wellFormed(text), std::string("entry in ") + key + " is not UTF-8: " + fuzz::show(text.substr(0, 200)));
     FUZZ_CHECK(trimmed(text), std::string("untrimmed entry in ") + key + ": " + fuzz::show(text.substr(0, 200)));
     FUZZ_CHECK(seen.insert(text).second, std::string("duplicate in ") + key + ": " + fuzz::show(text.substr(0, 200)));
     if (cut && text.size() > dragmonitor::maxStringLength)
@@ -111,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The record goes out as one line whenever the type names themselves can travel in JSON.
   bool namesWritable = true;
-  for (const auto& name : types) namesWritable = namesWritable && wellFormed(name);
+  for (const auto& name : types) namesWritable = namesWritable && fuzz::wellFormed(name);
   platform::StringLineOutput out;
   dragmonitor::emitPayload(out, payload);
   if (namesWritable) {

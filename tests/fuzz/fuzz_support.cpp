@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <unicode/utf8.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -163,6 +165,17 @@ std::string typeReference(FuzzInput& in, const std::vector<std::string>& types) 
   std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+bool wellFormed(const std::string& text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::string show(const std::string& bytes) {

@@ -13,6 +13,9 @@ namespace fuzz {
 
 [[noreturn]] void fail(const char* file, int line, const char* condition, const std::string& detail);
 
+// UTF-8 validity by ICU's decoder, independently of the project's own check.
+bool wellFormed(const std::string& text);
+
 // Quotes bytes for a failure message: printable ASCII as it is, everything else as \xNN.
 std::string show(const std::string& bytes);
 
