@@ -6,6 +6,7 @@ everything when it is closed: the processes it started, and the ones they left b
 display (xclip's and panescout's serving processes). Every process it starts directly is also
 told to die with the process that started it, so a killed test run leaves nothing behind.
 """
+import json
 import os
 import select
 import shutil
@@ -267,3 +268,13 @@ def rect_of(record):
     assert set(record) == {"x", "y", "w", "h"}, record
     assert all(float(v).is_integer() for v in values), record
     return tuple(int(v) for v in values)
+
+
+def read_clipboard_files(test, desktop):
+    """The files panescout reads from the clipboard, which the test expects not to be empty."""
+    result = desktop.panescout("--read-clipboard-files")
+    test.assertEqual((result.status, result.err), (0, ""), result)
+    files = json.loads(result.out)
+    # An empty answer is what a conversion past its deadline gives; say how long it took.
+    test.assertTrue(files, result)
+    return files

@@ -13,7 +13,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panescout_desktop import CLIPBOARD_PEER, PANESCOUT, Desktop, wait_until  # noqa: E402
+from panescout_desktop import CLIPBOARD_PEER, PANESCOUT, Desktop, read_clipboard_files, wait_until  # noqa: E402
 
 
 def make_file(path, data=b"x"):
@@ -41,12 +41,7 @@ class CopyFiles(unittest.TestCase):
         return json.loads(result.out)
 
     def read_files(self):
-        result = self.desktop.panescout("--read-clipboard-files")
-        self.assertEqual((result.status, result.err), (0, ""), result)
-        files = json.loads(result.out)
-        # An empty answer is what a conversion past its deadline gives; say how long it took.
-        self.assertTrue(files, result)
-        return files
+        return read_clipboard_files(self, self.desktop)
 
     def uri_list(self):
         data = self.desktop.xclip_out("text/uri-list")

@@ -9,7 +9,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panescout_desktop import CLIPBOARD_PEER, Desktop  # noqa: E402
+from panescout_desktop import CLIPBOARD_PEER, Desktop, read_clipboard_files  # noqa: E402
 
 
 class StalledTransfer(unittest.TestCase):
@@ -28,12 +28,7 @@ class StalledTransfer(unittest.TestCase):
         self.assertEqual(json.loads(result.out), {"ok": True, "count": 3000})
 
     def read_files(self):
-        result = self.desktop.panescout("--read-clipboard-files")
-        self.assertEqual((result.status, result.err), (0, ""), result)
-        files = json.loads(result.out)
-        # An empty answer is what a conversion past its deadline gives; say how long it took.
-        self.assertTrue(files, result)
-        return files
+        return read_clipboard_files(self, self.desktop)
 
     def stall(self, seconds):
         probe = self.desktop.run([CLIPBOARD_PEER, "read", "text/uri-list", "--stall-seconds", str(seconds)],
