@@ -21,22 +21,6 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
 
 using Atoms = std::array<xcb_atom_t, kAtomCount>;
 
-// All in one round trip: every request goes out before the first reply is awaited.
-std::optional<Atoms> internAtoms(xcb_connection_t* c) {
-  std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
-  for (int i = 0; i < kAtomCount; ++i)
-    cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
-  Atoms atoms{};
-  bool complete = true;
-  for (int i = 0; i < kAtomCount; ++i) {
-    const auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
-    if (reply) atoms[i] = reply->atom;
-    else complete = false;
-  }
-  if (!complete) return std::nullopt;
-  return atoms;
-}
-
 // One conversion of CLIPBOARD into a property of a window of its own, as ICCCM asks of a
 // requestor: the reply is matched on requestor, selection and target, an INCR value is followed
 // chunk by chunk, and a value beyond the cap is dropped. Giving it up destroys the window, so an
@@ -216,7 +200,7 @@ std::optional<std::vector<std::string>> entriesOf(xcb_connection_t* c, const Ato
 std::optional<std::vector<std::string>> readClipboardURIs(xcb_connection_t* c, xcb_window_t root,
                                                           std::int64_t conversionTimeout) {
   if (xcb_connection_has_error(c)) return std::nullopt;
-  const auto interned = internAtoms(c);
+  const auto interned = internAtoms(c, kAtomNames);
   if (!interned) return std::nullopt;
   const Atoms& atoms = *interned;
   using Outcome = ClipboardConversion::Outcome;

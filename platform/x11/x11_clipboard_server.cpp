@@ -114,14 +114,9 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
   static constexpr std::string_view kName = "panescout clipboard";
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(kName.size()), kName.data());
-  std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
-  for (int i = 0; i < kAtomCount; ++i)
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
-  for (int i = 0; i < kAtomCount; ++i) {
-    const auto reply = own(xcb_intern_atom_reply(c_, cookies[i], nullptr));
-    if (!reply) return false;
-    atoms_[i] = reply->atom;
-  }
+  const auto interned = internAtoms(c_, kAtomNames);
+  if (!interned) return false;
+  atoms_ = *interned;
 
   bool stamped = false;
   while (!stamped && !lost()) {

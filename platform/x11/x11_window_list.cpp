@@ -86,7 +86,9 @@ class WindowLister {
       : c_(connection), root_(root), options_(options) {}
 
   Json list() {
-    internAtoms();
+    // Only names the server knows: a property under a name nobody ever made cannot be set. On a
+    // lost connection every atom is None, and so every answer is empty.
+    atoms_ = internAtoms(c_, kAtomNames, true).value_or(std::array<xcb_atom_t, kAtomCount>{});
     auto check = askProperty(c_, root_, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW);
     auto stacking = askProperty(c_, root_, atoms_[kClientListStacking], XCB_ATOM_WINDOW);
     auto desktop = askProperty(c_, root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL);
@@ -109,18 +111,6 @@ class WindowLister {
   }
 
  private:
-  void internAtoms() {
-    std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies;
-    // Only names the server knows: a property under a name nobody ever made cannot be set.
-    for (int i = 0; i < kAtomCount; ++i)
-      cookies[i] = xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
-                                   kAtomNames[i]);
-    for (int i = 0; i < kAtomCount; ++i) {
-      const auto reply = own(xcb_intern_atom_reply(c_, cookies[i], nullptr));
-      atoms_[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
-  }
-
   // A window manager that has gone leaves _NET_SUPPORTING_WM_CHECK (and the rest) on the root;
   // only a check window that still names itself proves that it runs.
   bool windowManagerAlive(std::optional<std::uint32_t> check) {

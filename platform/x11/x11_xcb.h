@@ -5,8 +5,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,27 @@ inline std::optional<XcbDisplay> connectToDisplay() {
   if (screens.rem == 0) return std::nullopt;
   display.root = screens.data->root;
   return display;
+}
+
+// Interns every name in one round trip: all the requests go out before the first reply is awaited.
+// With onlyIfExists, a name the server has never seen comes back as XCB_ATOM_NONE. Nothing when a
+// reply is missing (the connection is lost).
+template <std::size_t N>
+std::optional<std::array<xcb_atom_t, N>> internAtoms(xcb_connection_t* c, const std::array<const char*, N>& names,
+                                                     bool onlyIfExists = false) {
+  std::array<xcb_intern_atom_cookie_t, N> cookies;
+  for (std::size_t i = 0; i < N; ++i)
+    cookies[i] = xcb_intern_atom(c, onlyIfExists, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+  std::array<xcb_atom_t, N> atoms{};
+  bool complete = true;
+  for (std::size_t i = 0; i < N; ++i) {
+    // Every reply is taken, even after one is missing, so none is left behind in XCB.
+    const auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
+    if (reply) atoms[i] = reply->atom;
+    else complete = false;
+  }
+  if (!complete) return std::nullopt;
+  return atoms;
 }
 
 // One turn of an event loop. A flush can read events off the socket into XCB's queue (while it
