@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "drag-monitor/monitor.h"
 #include "platform/x11/x11_drag_monitor.h"
 
 int main() {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 1;
   // A reader that went away shows up as a failed write (or a hang-up the wait sees), which ends
   // the loop; the signal would end the process before it could say anything.
   std::signal(SIGPIPE, SIG_IGN);

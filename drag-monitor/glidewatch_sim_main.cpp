@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "drag-monitor/sim_runner.h"
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 71;
   if (argc != 2) {
     std::fputs("glidewatch-sim: usage: glidewatch-sim SCENARIO\n", stderr);
     return 64;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "window-bridge/panescout.h"
 #if DESKHAND_PANESCOUT_X11
 #include "platform/x11/x11_window_bridge.h"
@@ -13,6 +14,8 @@ using DesktopPlatform = platform::EmptyDesktopWindowBridgePlatform;
 #endif
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 3;
   // A reader that went away must not turn the outcome into a signal death.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> commandArguments(argv + 1, argv + argc);

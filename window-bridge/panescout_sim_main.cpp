@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "window-bridge/sim_runner.h"
 
 namespace {
@@ -35,6 +36,8 @@ void complain(const std::string& message) { std::fprintf(stderr, "panescout-sim:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 71;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string clipboardOut;
   std::size_t next = 0;

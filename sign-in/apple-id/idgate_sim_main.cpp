@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "sign-in/apple-id/idgate_sim.h"
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 71;
   if (argc != 2) {
     std::fputs("idgate-sim: usage: idgate-sim SCENARIO\n", stderr);
     return 64;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "sign-in/web-auth/web_auth_session_runner.h"
 #if DESKHAND_PORTALKEY_WEBKIT
 #include "platform/webkit/webkit_sign_in.h"
@@ -16,6 +17,8 @@ using SignInBackend = platform::UnavailableSignInPlatform;
 #endif
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 4;
   // A host that stops reading must not turn the outcome's status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "sign-in/web-auth/portalkey_sim.h"
 
 int main(int argc, char** argv) {
+  // Closed standard streams would be taken by the next file or socket we open.
+  if (!platform::ensureStandardDescriptors()) return 71;
   if (argc < 2) {
     std::fputs("portalkey-sim: usage: portalkey-sim SCENARIO [ARG ...]\n", stderr);
     return 64;

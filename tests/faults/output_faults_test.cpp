@@ -1,11 +1,18 @@
 // Standard output closed, or a pipe whose reader has gone: glidewatch (through its scenario
 // runner) ends instead of ticking on, and the one-shot tools end with the status they end with
 // when their output is read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "process.h"
 
 namespace {
@@ -93,6 +100,46 @@ TEST(ReaderGone, OneShotToolsEndWithTheirNormalStatus) {
   EXPECT_EQ(run(PORTALKEY, {"not a url"}).status, 2);
   EXPECT_EQ(run(IDGATE_SIM, {credential.path()}).status, 0);
   for (const auto& tool : tools) expectNormalStatus(tool);
+}
+
+// In a child whose descriptors 0 to 2 were closed in every combination: after the call the next
+// file opened lands above 2, input reads as empty, output fails as a reader gone would, and a
+// descriptor that was open is left alone.
+TEST(ClosedStandardStreams, AreFilledBeforeAnythingElseIsOpened) {
+  for (int closedMask = 1; closedMask < 8; ++closedMask) {
+    SCOPED_TRACE(closedMask);
+    int marker[2];
+    ASSERT_EQ(pipe(marker), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Keep the pipe out of the way of the numbers under test.
+      const int keep = fcntl(marker[1], F_DUPFD, 10);
+      for (int fd = 0; fd <= 2; ++fd)
+        if (closedMask & (1 << fd)) close(fd);
+      close(marker[0]);
+      close(marker[1]);
+      signal(SIGPIPE, SIG_IGN);  // as every program does before it writes
+      int failures = 0;
+      if (!platform::ensureStandardDescriptors()) failures |= 1;
+      const int next = open("/dev/null", O_RDONLY);
+      if (next <= 2) failures |= 2;
+      char c;
+      if ((closedMask & 1) && read(0, &c, 1) != 0) failures |= 4;
+      if ((closedMask & 2) && !(write(1, "x", 1) < 0 && errno == EPIPE)) failures |= 8;
+      if ((closedMask & 4) && write(2, "x", 1) != 1) failures |= 16;
+      const char report = static_cast<char>(failures);
+      (void)!write(keep, &report, 1);
+      _exit(0);
+    }
+    close(marker[1]);
+    char report = 127;
+    EXPECT_EQ(read(marker[0], &report, 1), 1);
+    close(marker[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(report, 0) << "failure bits";
+  }
 }
 
 }  // namespace

@@ -102,5 +102,23 @@ class OnADisplay(unittest.TestCase):
                 process.wait()
                 process.stderr.close()
 
+    def test_started_without_standard_output_it_ends_instead_of_writing_into_the_display(self):
+        # With descriptor 1 closed, the display connection would take that number and every
+        # record would go into the X socket. It must count as a reader already gone.
+        with Session(window_manager=False) as session:
+            process = subprocess.Popen(
+                [os.environ["GLIDEWATCH"]], env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE, preexec_fn=lambda: (die_with_parent(), os.close(1)),
+            )
+            try:
+                self.assertEqual(process.wait(timeout=EXIT_TIMEOUT), 0)
+                self.assertEqual(process.stderr.read(), b"")
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                process.wait()
+                process.stderr.close()
+
+
 if __name__ == "__main__":
     unittest.main()
