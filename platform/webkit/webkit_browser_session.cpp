@@ -39,11 +39,22 @@ std::string requestURI(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+// WebKit keeps the schemes of the URLs it hands over in lowercase.
+std::string asciiLowercase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return text;
+}
+
 }  // namespace
 
-BrowserSession::BrowserSession(Application& app, Url url, std::string callbackScheme,
+BrowserSession::BrowserSession(Application& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
                                WebAuthenticationCompletion completion)
-    : app_(app), url_(std::move(url)), callbackScheme_(std::move(callbackScheme)), completion_(std::move(completion)) {}
+    : app_(app),
+      url_(std::move(url)),
+      callbackScheme_(std::move(callbackScheme)),
+      sandbox_(sandbox),
+      completion_(std::move(completion)) {}
 
 void BrowserSession::setPresentationContextProvider(
     std::weak_ptr<WebAuthenticationPresentationContextProvider> provider) {
@@ -52,7 +63,7 @@ void BrowserSession::setPresentationContextProvider(
 
 bool BrowserSession::start() {
   if (started_) return false;
-  if (!isWebURL(url_.absoluteString()) || !app_.hasDisplay()) return false;
+  if (!isWebURL(url_.absoluteString()) || isRefusedCallbackScheme(callbackScheme_) || !app_.hasDisplay()) return false;
   started_ = true;
   keepAlive_ = shared_from_this();
   app_.setActiveSession(weak_from_this());
@@ -61,7 +72,7 @@ bool BrowserSession::start() {
     end(std::nullopt, std::move(stop));
     return true;
   }
-  if (!sandboxTurnedOffForTests()) {
+  if (sandbox_ == WebContentSandbox::required) {
     const SandboxProbe probe = probeSandbox();
     if (!probe.usable) {
       std::string reason = probe.reason;
@@ -80,7 +91,12 @@ bool BrowserSession::start() {
 void BrowserSession::createBrowser() {
   // Ephemeral: cookies, caches and website data live in memory and go with the process.
   context_ = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  webkit_web_context_set_sandbox_enabled(context_, sandbox_ == WebContentSandbox::required);
+  // A navigation to the callback is let through to this handler, which loads nothing: only then
+  // do the main frame's load signals show whether it was the page itself or a frame inside it.
+  if (!schemeOf(callbackScheme_ + ":").empty())
+    webkit_web_context_register_uri_scheme(context_, asciiLowercase(callbackScheme_).c_str(),
+                                           &BrowserSession::onCallbackRequest, this, nullptr);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(context_, "download-started", G_CALLBACK(&BrowserSession::onDownloadStarted), this);
 
@@ -93,6 +109,8 @@ void BrowserSession::createBrowser() {
   g_object_unref(settings);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&BrowserSession::onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&BrowserSession::onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&BrowserSession::onLoadFailed), this);
   g_signal_connect(view_, "create", G_CALLBACK(&BrowserSession::onCreate), this);
   g_signal_connect(view_, "close", G_CALLBACK(&BrowserSession::onPageClose), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&BrowserSession::onWebProcessTerminated), this);
@@ -163,12 +181,19 @@ gboolean BrowserSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      // Server redirects come here too, as navigation actions: the callback is caught before the
-      // redirect is followed, whatever scheme handlers WebKit knows.
+      // Server redirects come here too, as navigation actions, for every frame alike: WebKit does
+      // not say which frame a navigation is for. A navigation to the callback goes on to our own
+      // handler, and the main frame's load signals catch it there; a new window is a page of its
+      // own, so a request for one at the callback ends the session here.
       const std::string uri = requestURI(
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-      const bool allowed = !session->catchCallback(uri) && !session->decided_ &&
-                           type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && mayNavigate(uri);
+      bool allowed = false;
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        session->catchCallback(uri);
+      else if (isCallback(uri, session->callbackScheme_))
+        allowed = !session->decided_;
+      else
+        allowed = !session->decided_ && mayNavigate(uri);
       if (allowed)
         webkit_policy_decision_use(decision);
       else
@@ -188,6 +213,25 @@ gboolean BrowserSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     default:
       return FALSE;
   }
+}
+
+void BrowserSession::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // These signals are the main frame's alone: its address is the callback as soon as the load
+  // starts or a redirect takes it there.
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri) static_cast<BrowserSession*>(self)->catchCallback(uri);
+}
+
+gboolean BrowserSession::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+  if (uri) static_cast<BrowserSession*>(self)->catchCallback(uri);
+  return FALSE;
+}
+
+void BrowserSession::onCallbackRequest(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the callback is not loaded");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 GtkWidget* BrowserSession::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {

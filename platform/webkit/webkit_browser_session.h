@@ -1,7 +1,8 @@
 #pragma once
 // One web authentication session: a browser window with an ephemeral WebKit view that shows the
-// authorization page and ends the session when the page heads for the callback scheme, by a
-// navigation, a server redirect, a new-window request or a popup. The callback URL is never loaded.
+// authorization page and ends the session when the page's main frame heads for the callback
+// scheme (a navigation or a server redirect), or the page asks for a new window or popup there.
+// A frame inside the page cannot end it. The callback URL is never loaded.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -12,19 +13,21 @@
 #include "platform/sign_in_platform.h"
 #include "platform/url.h"
 #include "platform/webkit/webkit_application.h"
+#include "platform/webkit/webkit_sandbox.h"
 
 namespace platform::webkit {
 
 class BrowserSession final : public WebAuthenticationSession, public std::enable_shared_from_this<BrowserSession> {
  public:
-  BrowserSession(Application& app, Url url, std::string callbackScheme, WebAuthenticationCompletion completion);
+  BrowserSession(Application& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
+                 WebAuthenticationCompletion completion);
 
   void setPresentationContextProvider(std::weak_ptr<WebAuthenticationPresentationContextProvider> provider) override;
   // Without effect: there is no shared system browser session on this desktop to join, so the
   // browser is ephemeral whatever is preferred.
   void setPrefersEphemeralWebBrowserSession(bool) override {}
-  // False, before any window appears, when there is no display or the authorization URL is not
-  // http or https. Otherwise true; the outcome follows from the loop.
+  // False, before any window appears, when there is no display, the authorization URL is not
+  // http or https, or the callback scheme is. Otherwise true; the outcome follows from the loop.
   bool start() override;
 
   // Decides the outcome, unless one is decided already, and reports it from the loop.
@@ -42,6 +45,9 @@ class BrowserSession final : public WebAuthenticationSession, public std::enable
 
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void onCallbackRequest(WebKitURISchemeRequest* request, gpointer self);
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void onPageClose(WebKitWebView* view, gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -56,6 +62,7 @@ class BrowserSession final : public WebAuthenticationSession, public std::enable
   Application& app_;
   const Url url_;
   const std::string callbackScheme_;
+  const WebContentSandbox sandbox_;
   WebAuthenticationCompletion completion_;
   std::weak_ptr<WebAuthenticationPresentationContextProvider> provider_;
 

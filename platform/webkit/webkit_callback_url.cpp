@@ -49,6 +49,10 @@ bool isWebURL(std::string_view urlText) {
   return equalsIgnoringASCIICase(scheme, "http") || equalsIgnoringASCIICase(scheme, "https");
 }
 
+bool isRefusedCallbackScheme(std::string_view callbackScheme) {
+  return equalsIgnoringASCIICase(callbackScheme, "http") || equalsIgnoringASCIICase(callbackScheme, "https");
+}
+
 bool mayNavigate(std::string_view urlText) {
   return isWebURL(urlText) || urlText == "about:blank" || urlText == "about:srcdoc";
 }

@@ -19,6 +19,10 @@ bool isCallback(std::string_view urlText, std::string_view callbackScheme);
 // http or https, in any case: the only pages the browser window shows.
 bool isWebURL(std::string_view urlText);
 
+// A callback scheme of http or https would make every page the callback: no session starts with
+// one, in any case.
+bool isRefusedCallbackScheme(std::string_view callbackScheme);
+
 // What the browser window may navigate to: web pages, and the two empty documents that frames
 // start from (about:blank, about:srcdoc). Everything else a page tries is refused.
 bool mayNavigate(std::string_view urlText);

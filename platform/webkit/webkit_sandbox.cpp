@@ -40,9 +40,11 @@ std::string firstLine(const std::string& text) {
 
 }  // namespace
 
-bool sandboxTurnedOffForTests() {
-  const char* value = std::getenv(kWebKitSandboxOffVariable);
-  return value && std::strcmp(value, "1") == 0;
+void applySandboxChoice(WebContentSandbox sandbox) {
+  if (sandbox == WebContentSandbox::offForTests)
+    setenv(kWebKitSandboxOffVariable, "1", 1);
+  else
+    unsetenv(kWebKitSandboxOffVariable);
 }
 
 SandboxProbe probeSandbox() {

@@ -9,9 +9,12 @@
 namespace platform::webkit {
 
 inline constexpr const char* kBubblewrapPath = "/usr/bin/bwrap";  // where WebKit looks for it
-// WebKit's own switch for running without the sandbox. Only the tests set it, on machines where
-// bubblewrap cannot run; the probe then stands aside because WebKit will not use the sandbox.
+// WebKit's own switch for running without the sandbox. Users are told to set it for other programs,
+// so it may be in any environment we inherit: we clear it, and only a build made for the tests
+// can run the page without the sandbox.
 inline constexpr const char* kWebKitSandboxOffVariable = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+enum class WebContentSandbox { required, offForTests };
 
 struct SandboxProbe {
   bool usable = false;
@@ -24,7 +27,7 @@ struct SandboxProbe {
 // a few seconds before it counts as failed.
 SandboxProbe probeSandbox();
 
-// True when WebKit's switch is set to turn the sandbox off, so no probe is needed.
-bool sandboxTurnedOffForTests();
+// Makes WebKit's switch say what `sandbox` says, whatever the environment said; before WebKit starts.
+void applySandboxChoice(WebContentSandbox sandbox);
 
 }  // namespace platform::webkit

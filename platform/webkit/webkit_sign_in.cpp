@@ -35,7 +35,8 @@ void keepSanitizerReportsVisible() {
 
 }  // namespace
 
-WebKitSignInPlatform::WebKitSignInPlatform() : resultFd_(STDOUT_FILENO) {}
+WebKitSignInPlatform::WebKitSignInPlatform(webkit::WebContentSandbox sandbox)
+    : sandbox_(sandbox), resultFd_(STDOUT_FILENO) {}
 
 WebKitSignInPlatform::~WebKitSignInPlatform() = default;
 
@@ -56,6 +57,7 @@ SignInApplication& WebKitSignInPlatform::sharedApplication() {
       close(saved);
     }
     if (null >= 0) close(null);
+    webkit::applySandboxChoice(sandbox_);
     app_ = std::make_unique<webkit::Application>();
   }
   return *app_;
@@ -86,7 +88,7 @@ std::shared_ptr<WebAuthenticationSession> WebKitSignInPlatform::createSession(co
                                                                              const std::string& callbackURLScheme,
                                                                              WebAuthenticationCompletion completion) {
   sharedApplication();
-  return std::make_shared<webkit::BrowserSession>(*app_, url, callbackURLScheme, std::move(completion));
+  return std::make_shared<webkit::BrowserSession>(*app_, url, callbackURLScheme, sandbox_, std::move(completion));
 }
 
 }  // namespace platform

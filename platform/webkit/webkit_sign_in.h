@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/sign_in_platform.h"
+#include "platform/webkit/webkit_sandbox.h"
 
 namespace platform {
 
@@ -26,7 +27,9 @@ inline constexpr std::int64_t kWebSignInUnreadableCallbackCode = 5;
 
 class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticationService {
  public:
-  WebKitSignInPlatform();
+  // The page runs in WebKit's web content sandbox; only the tests' own build turns it off, for
+  // machines where bubblewrap cannot run.
+  explicit WebKitSignInPlatform(webkit::WebContentSandbox sandbox = webkit::WebContentSandbox::required);
   ~WebKitSignInPlatform() override;
   WebKitSignInPlatform(const WebKitSignInPlatform&) = delete;
   WebKitSignInPlatform& operator=(const WebKitSignInPlatform&) = delete;
@@ -45,6 +48,7 @@ class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticati
                                                           WebAuthenticationCompletion completion) override;
 
  private:
+  const webkit::WebContentSandbox sandbox_;
   std::unique_ptr<webkit::Application> app_;
   int resultFd_;
 };

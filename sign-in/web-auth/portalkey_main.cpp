@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
   // A host that stops reading must not turn the outcome's status into a signal.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
+#if DESKHAND_PORTALKEY_WITHOUT_SANDBOX
+  // The tests' build for machines where bubblewrap cannot run; never installed.
+  SignInBackend platform(platform::webkit::WebContentSandbox::offForTests);
+#else
   SignInBackend platform;
+#endif
   return signin::runPortalkey(platform, platform, args);
 }

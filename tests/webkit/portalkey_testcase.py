@@ -7,6 +7,7 @@ import unittest
 import webkit_session as ws
 
 PORTALKEY = os.environ.get("PORTALKEY", "")
+PORTALKEY_WITHOUT_SANDBOX = os.environ.get("PORTALKEY_WITHOUT_SANDBOX", "")
 IDGATE = os.environ.get("IDGATE", "")
 
 
@@ -36,7 +37,9 @@ class PortalkeyCase(unittest.TestCase):
         cls.desktop.close()
 
     def start(self, args, env=None, wrapper=(), program=None, ignored_signals=()):
-        run = ws.Portalkey(program or PORTALKEY, args, env or self.desktop.env, wrapper=wrapper,
+        if program is None:
+            program = PORTALKEY if self.desktop.sandboxed else PORTALKEY_WITHOUT_SANDBOX
+        run = ws.Portalkey(program, args, env or self.desktop.env, wrapper=wrapper,
                            ignored_signals=ignored_signals)
         self.addCleanup(run.cleanup)
         self.addCleanup(run.kill_everything)

@@ -39,6 +39,17 @@ PAGES = {
                setTimeout(function () { location.href = 'myapp://cb?still=here'; }, 500);</script>""",
     "file-link": """<script>location.href = 'file:///etc/hostname';
                setTimeout(function () { location.href = 'myapp://cb?still=here'; }, 500);</script>""",
+    # A frame from another origin heads for the callback, by script and by its own address; only
+    # the page itself may end the sign-in, which it does once the frames had time to try.
+    "framed": """<body><script>
+               var f = document.createElement('iframe');
+               f.src = 'http://localhost:' + location.port + '/page?name=forger';
+               document.body.appendChild(f);
+               var g = document.createElement('iframe');
+               g.src = 'myapp://cb?code=forged-src';
+               document.body.appendChild(g);
+               setTimeout(function () { location.href = 'myapp://cb?code=genuine'; }, 1500);</script>""",
+    "forger": "<script>location.href = 'myapp://cb?code=forged';</script>",
     # The page closes its own window.
     "close": "<script>setTimeout(function () { window.close(); }, 100);</script>",
     # Downloads, by a link with a download attribute and by a response the server wants saved;

@@ -19,7 +19,7 @@ class Callbacks(pc.PortalkeyCase):
         self.assertEqual([r["path"] for r in requests if r["path"] != "/favicon.ico"], ["/authorize"])
         # The browser really ran, with its helper processes, and they ended with it.
         self.assertTrue(any(name.startswith("WebKit") for name in outcome.helpers), outcome.helpers)
-        if ws.SANDBOX_OFF not in self.desktop.env:
+        if self.desktop.sandboxed:
             # The web content ran sandboxed: under bubblewrap, never as a plain child.
             self.assertIn("bwrap", outcome.helpers)
             self.assertNotIn("WebKitWebProces", outcome.helpers)

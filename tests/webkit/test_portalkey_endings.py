@@ -116,7 +116,7 @@ class Endings(pc.PortalkeyCase):
                 self.assertEqual(self.server.requests_since(mark), [])
 
     def test_sandbox_that_cannot_start_fails_with_a_message(self):
-        if ws.SANDBOX_OFF in self.desktop.env:
+        if not self.desktop.sandboxed:
             self.skipTest("bubblewrap cannot run on this machine at all")
         if not jail_usable():
             self.skipTest("this machine cannot make a user namespace without further ones")
@@ -127,12 +127,22 @@ class Endings(pc.PortalkeyCase):
         self.assertEqual([name for name in outcome.helpers if name.startswith("WebKit")], [])
 
 
-    def test_only_webkits_own_switch_runs_the_page_without_the_sandbox(self):
-        # Where bubblewrap cannot start, the tests' switch still lets the sign-in run, unsandboxed.
+    def test_an_inherited_sandbox_switch_is_ignored(self):
+        # Users set WebKit's switch globally for other programs; portalkey still insists on the
+        # sandbox, and fails where it cannot start rather than show the page without it.
         if not jail_usable():
             self.skipTest("this machine cannot make a user namespace without further ones")
         env = dict(self.desktop.env, **{ws.SANDBOX_OFF: "1"})
-        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], env=env, wrapper=JAIL)
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], env=env, wrapper=JAIL,
+                                        program=pc.PORTALKEY)
+        self.assertFailure(outcome, 4, "web_auth_failed", "sandbox (bubblewrap) cannot start on this system")
+        self.assertEqual([name for name in outcome.helpers if name.startswith("WebKit")], [])
+
+    def test_only_the_tests_own_build_runs_the_page_without_the_sandbox(self):
+        if not jail_usable():
+            self.skipTest("this machine cannot make a user namespace without further ones")
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"], wrapper=JAIL,
+                                        program=pc.PORTALKEY_WITHOUT_SANDBOX)
         self.assertResult(outcome, 0, {"success": True, "callbackUrl": "myapp://cb?code=abc&state=xyz"})
         self.assertIn("WebKitWebProces", outcome.helpers)
         self.assertNotIn("bwrap", outcome.helpers)

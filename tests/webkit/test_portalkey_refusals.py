@@ -48,6 +48,21 @@ class Refusals(pc.PortalkeyCase):
                 self.assertEqual(outcome.helpers, [])
                 self.assertEqual(self.server.requests_since(mark), [])
 
+    def test_a_frame_inside_the_page_cannot_end_the_sign_in(self):
+        _, outcome, requests = self.page("framed")
+        self.assertResult(outcome, 0, {"success": True, "callbackUrl": "myapp://cb?code=genuine"})
+        # The forging frame was really there and ran.
+        self.assertIn("/page?name=forger", [r["path"] for r in requests])
+
+    def test_web_schemes_as_the_callback_refuse_to_start(self):
+        for scheme in ("http", "HTTPS"):
+            with self.subTest(scheme):
+                mark = self.server.mark()
+                _, outcome = self.run_portalkey([self.server.url("/page?name=stay"), scheme])
+                self.assertResult(outcome, 6, START_FAILED)
+                self.assertEqual(outcome.helpers, [])
+                self.assertEqual(self.server.requests_since(mark), [])
+
     def test_empty_callback_scheme_catches_nothing(self):
         mark = self.server.mark()
 

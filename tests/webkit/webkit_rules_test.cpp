@@ -105,20 +105,10 @@ TEST(CallbackURL, TextWithoutASchemeIsNoURL) {
   EXPECT_FALSE(callbackURL("//cb?x"));
 }
 
-class SandboxSwitch : public testing::Test {
- protected:
-  void TearDown() override { unsetenv(kWebKitSandboxOffVariable); }
-};
-
-TEST_F(SandboxSwitch, OnlyTheValueOneTurnsTheProbeOff) {
-  unsetenv(kWebKitSandboxOffVariable);
-  EXPECT_FALSE(sandboxTurnedOffForTests());
-  for (const char* value : {"", "0", "yes", "true", "11"}) {
-    setenv(kWebKitSandboxOffVariable, value, 1);
-    EXPECT_FALSE(sandboxTurnedOffForTests()) << value;
-  }
-  setenv(kWebKitSandboxOffVariable, "1", 1);
-  EXPECT_TRUE(sandboxTurnedOffForTests());
+TEST(CallbackScheme, WebSchemesAreRefusedInAnyCase) {
+  for (const char* scheme : {"http", "https", "HTTP", "Https", "hTTpS"}) EXPECT_TRUE(isRefusedCallbackScheme(scheme)) << scheme;
+  for (const char* scheme : {"myapp", "https2", "http+x", "ttps", "", "com.example.https"})
+    EXPECT_FALSE(isRefusedCallbackScheme(scheme)) << scheme;
 }
 
 TEST(SandboxProbe, AgreesWithBubblewrapAndExplainsAFailureOnOneLine) {

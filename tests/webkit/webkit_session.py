@@ -30,6 +30,7 @@ SERVER_SCRIPT = os.path.join(HERE, "sign_in_server.py")
 # The same command the program uses to find out whether the web content sandbox can start.
 SANDBOX_PROBE = ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--die-with-parent",
                  "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-net", "--", "/bin/true"]
+# WebKit's switch, which users set for other programs: portalkey must not heed it.
 SANDBOX_OFF = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"
 
 # Generous: nothing here should take more than a few seconds; these only stop a hang.
@@ -193,9 +194,9 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         if window_manager:
             self._processes.append(start_openbox(dict(self.env, HOME=self.root)))
-        if not sandbox_usable():
-            # The one place the sandbox is turned off: a machine where bubblewrap cannot run.
-            self.env[SANDBOX_OFF] = "1"
+        # Where bubblewrap cannot run, the suites use the tests' own build without the sandbox.
+        self.sandboxed = sandbox_usable()
+        if not self.sandboxed:
             print("note: bubblewrap cannot run here; the WebKit tests run without the web content sandbox")
 
     def stop_display(self):
