@@ -129,7 +129,7 @@ TEST(CollectNativeDragPayload, CapsHtmlAndTextAndTruncatesLongTexts) {
   Strings types;
   for (int i = 0; i < 15; ++i) {
     types.push_back("html-" + std::to_string(i));
-    pb.strings[types.back()] = "h" + std::to_string(i);
+    pb.strings[types.back()] = std::string("h") + std::to_string(i);
   }
   for (int i = 0; i < 25; ++i) {
     types.push_back("text-" + std::to_string(i));

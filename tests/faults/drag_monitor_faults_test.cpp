@@ -294,7 +294,7 @@ TEST(HugeTexts, TheClassifierSearchesTheWholeTextThePayloadKeepsItsCap) {
 TEST(HugeTexts, TheCapCountsCharactersSoOneLongCharacterStaysWhole) {
   // A letter with a million combining accents is one user-perceived character; the cap is in
   // characters and never splits one, so the whole 2 MB stays.
-  const std::string text = "e" + repeated("\xcc\x81", 2'000'000);
+  const std::string text = std::string("e") + repeated("\xcc\x81", 2'000'000);
   const std::vector<std::string> types{"public.utf8-plain-text"};
   const auto records = run(scenario(
       0.5, {press(0.1, true), change(0.2, board(2, types, {{"public.utf8-plain-text", text}})), press(0.3, false)}));
