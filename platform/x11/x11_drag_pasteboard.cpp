@@ -87,6 +87,11 @@ void DragSelectionWatcher::advance(std::int64_t now) {
   publishIfDone();
 }
 
+void DragSelectionWatcher::work(std::int64_t sliceEnd) {
+  snapshotter_.work(sliceEnd);
+  publishIfDone();
+}
+
 std::optional<std::int64_t> DragSelectionWatcher::deadline() const {
   if (!snapshotter_.inProgress()) return std::nullopt;
   return snapshotter_.deadline();
