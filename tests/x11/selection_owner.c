@@ -13,7 +13,9 @@
  *
  * Hostile owners: --flood-types N lists N more atoms in TARGETS (named PREFIX0, PREFIX1, ..., the
  * prefix from --flood-prefix, each name padded with "x" to --flood-name-bytes); --retake-ms MS
- * takes the selection anew every MS milliseconds, so an observer sees a new owner each time.
+ * takes the selection anew every MS milliseconds, so an observer sees a new owner each time, and
+ * with --flood-fresh the flood atoms are interned anew under new names at every taking (PREFIX,
+ * then the taking's number and "-"), so an observer meets names it has never seen.
  * Target names are taken as bytes, so a name need not be UTF-8.
  */
 #include <X11/Xatom.h>
@@ -42,7 +44,9 @@ static size_t incr_chunk;
 static long delay_ms, delay_first_ms;
 static int number_answers, answers;
 static Atom *flood;
-static long flood_count;
+static long flood_count, flood_name_bytes;
+static int flood_fresh, takings;
+static const char *flood_prefix = "x-flood-";
 
 /* The INCR transfer in progress; the tests read one target at a time. */
 static struct {
@@ -74,7 +78,8 @@ static void usage(void) {
   fputs("usage: test-selection-owner [--selection NAME] [--drag] [--mode serve|silent|refuse]\n"
         "         [--target NAME=TEXT]... [--target-size NAME=BYTES]... [--incr-chunk BYTES]\n"
         "         [--delay-ms MS] [--delay-first-ms MS] [--number-answers] [--type-list NAME,NAME,...]\n"
-        "         [--flood-types N] [--flood-prefix TEXT] [--flood-name-bytes BYTES] [--retake-ms MS]\n",
+        "         [--flood-types N] [--flood-prefix TEXT] [--flood-name-bytes BYTES] [--flood-fresh]\n"
+        "         [--retake-ms MS]\n",
         stderr);
   exit(64);
 }
@@ -184,6 +189,26 @@ static void next_chunk(Display *display, const XPropertyEvent *change) {
   XFlush(display);
 }
 
+/* Interns the flood atoms in batches, each one pipelined by XInternAtoms. */
+static void intern_flood(Display *display) {
+  const long batch = 4096;
+  const size_t name_size = (size_t)(flood_name_bytes > 64 ? flood_name_bytes : 64) + 1;
+  char **names = malloc(sizeof(char *) * batch);
+  for (long k = 0; k < batch; ++k) names[k] = malloc(name_size);
+  for (long at = 0; at < flood_count; at += batch) {
+    const long count = flood_count - at < batch ? flood_count - at : batch;
+    for (long k = 0; k < count; ++k) {
+      int length = flood_fresh ? snprintf(names[k], name_size, "%s%d-%ld", flood_prefix, takings, at + k)
+                               : snprintf(names[k], name_size, "%s%ld", flood_prefix, at + k);
+      while (length < flood_name_bytes) names[k][length++] = 'x';
+      names[k][length] = '\0';
+    }
+    XInternAtoms(display, names, (int)count, False, flood + at);
+  }
+  for (long k = 0; k < batch; ++k) free(names[k]);
+  free(names);
+}
+
 /* A requestor may have gone by the time a late answer is written; that is no reason to stop. */
 static int ignore_errors(Display *display, XErrorEvent *error) {
   (void)display;
@@ -194,8 +219,7 @@ static int ignore_errors(Display *display, XErrorEvent *error) {
 int main(int argc, char **argv) {
   const char *selection_name = "CLIPBOARD";
   const char *type_list = NULL;
-  const char *flood_prefix = "x-flood-";
-  long flood_name_bytes = 0, retake_ms = 0;
+  long retake_ms = 0;
   int drag = 0;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
@@ -232,6 +256,8 @@ int main(int argc, char **argv) {
       flood_prefix = value, ++i;
     } else if (!strcmp(arg, "--flood-name-bytes")) {
       flood_name_bytes = strtol(value, NULL, 10), ++i;
+    } else if (!strcmp(arg, "--flood-fresh")) {
+      flood_fresh = 1;
     } else if (!strcmp(arg, "--retake-ms")) {
       retake_ms = strtol(value, NULL, 10), ++i;
     } else if (!strcmp(arg, "--type-list")) {
@@ -249,23 +275,8 @@ int main(int argc, char **argv) {
   }
   for (int i = 0; i < offer_count; ++i) offers[i].atom = XInternAtom(display, offers[i].name, False);
   if (flood_count > 0) {
-    /* Interned in batches, each one pipelined by XInternAtoms. */
     flood = malloc(sizeof(Atom) * (size_t)flood_count);
-    const long batch = 4096;
-    const size_t name_size = (size_t)(flood_name_bytes > 64 ? flood_name_bytes : 64) + 1;
-    char **names = malloc(sizeof(char *) * batch);
-    for (long k = 0; k < batch; ++k) names[k] = malloc(name_size);
-    for (long at = 0; at < flood_count; at += batch) {
-      const long count = flood_count - at < batch ? flood_count - at : batch;
-      for (long k = 0; k < count; ++k) {
-        int length = snprintf(names[k], name_size, "%s%ld", flood_prefix, at + k);
-        while (length < flood_name_bytes) names[k][length++] = 'x';
-        names[k][length] = '\0';
-      }
-      XInternAtoms(display, names, (int)count, False, flood + at);
-    }
-    for (long k = 0; k < batch; ++k) free(names[k]);
-    free(names);
+    intern_flood(display);
   }
   const Atom selection = XInternAtom(display, drag ? "XdndSelection" : selection_name, False);
   const int width = 240, height = 160;
@@ -303,6 +314,8 @@ int main(int argc, char **argv) {
         const double now = monotonic_seconds();
         if (now >= next_take) {
           /* A new timestamp each time: an observer hears of every taking. */
+          ++takings;
+          if (flood_fresh) intern_flood(display);
           XSetSelectionOwner(display, selection, None, CurrentTime);
           XSetSelectionOwner(display, selection, window, CurrentTime);
           XFlush(display);
