@@ -90,13 +90,13 @@ void SelectionSnapshotter::learnTypes(const Conversion& targets) {
     }
   }
   contents_.types.emplace();
-  if (offered_.size() > options_.maxTypes) offered_.resize(options_.maxTypes);
   phase_ = Phase::Names;
 }
 
 void SelectionSnapshotter::work(std::int64_t sliceEnd) {
   while (phase_ == Phase::Names) {
-    if (named_ >= offered_.size() || typeNameBytes_ >= options_.maxTypeNameBytes || connection_.lost()) {
+    if (named_ >= offered_.size() || contents_.types->size() >= options_.maxTypes ||
+        typeNameBytes_ >= options_.maxTypeNameBytes || connection_.lost()) {
       endNames();
       return;
     }

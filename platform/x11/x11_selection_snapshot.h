@@ -27,7 +27,7 @@ struct SnapshotOptions {
   // Any client can offer a list of a million atoms with names of up to 64 KB each. Real owners
   // offer a few dozen types; these bounds keep a hostile list from costing time and memory
   // without end. Types past them are left out of the snapshot.
-  std::size_t maxTypes = 65536;
+  std::size_t maxTypes = 16384;
   std::size_t maxTypeNameBytes = 4 * 1024 * 1024;
   // All the text targets together; the last one read may pass it by up to maxBytesPerTarget.
   std::size_t maxValueBytes = 16 * 1024 * 1024;

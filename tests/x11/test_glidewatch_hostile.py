@@ -39,11 +39,11 @@ def flood_names(prefix, start, count):
 
 def check_text_flood(test, payload):
     # The URL target comes first and is read; of the 300,000 names that all look like text
-    # targets, the first ones in the owner's order, up to the bound on types.
+    # targets, the first ones in the owner's order, up to the bound on types (named well within
+    # the deadline).
     types = payload["types"]
     test.assertEqual(types[0], "text/uri-list")
-    test.assertLessEqual(len(types), 65536)
-    test.assertGreater(len(types), 1000)
+    test.assertEqual(len(types), 16384)
     test.assertEqual(types[1:], flood_names("text/x-flood-", 0, len(types) - 1))
     test.assertEqual(payload["urls"], [IMAGE_URL])
 
