@@ -15,14 +15,23 @@ from x11_session import Glidewatch, Session, start_selection_owner  # noqa: E402
 
 IMAGE_URL = "https://example.org/pictures/cat.png"
 # The snapshot has 250 ms; its payload record comes at the next tick (0.1 s apart when idle).
-# These bounds leave room for a loaded machine and the sanitizer build, and still catch a snapshot
-# that overruns its deadline (a flood took 8 s before it was bounded) or a tick held up by one.
+# These bounds leave room for a loaded machine, and still catch a snapshot that overruns its
+# deadline (a flood took 3.7 s before it was bounded, or froze the monitor) or a tick held up by
+# one. The figures themselves are measured by bench/glidewatch_hostile_bench.
 PAYLOAD_BOUND = 1.0
 BUTTON_MEDIAN_BOUND = 0.15  # an idle tick every 0.1 s, plus xdotool's own start
 BUTTON_MAX_BOUND = 0.4
 PEAK_RSS_BOUND_MB = 64.0
 RSS_GROWTH_BOUND_MB = 8.0
 PRESSES = 5
+# The sanitizer build (unoptimised, with AddressSanitizer's quarantine of freed memory) runs the
+# same cases for what it finds; its times get five times the room and its memory is not judged.
+SANITIZED_TIME_FACTOR = 5.0
+
+
+def sanitized(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return any("libasan" in line or "libubsan" in line for line in f)
 
 
 def memory_mb(pid, key):
@@ -63,6 +72,14 @@ def check_long_names(test, payload):
         test.assertEqual(name, ("x-long-%d" % i).ljust(60000, "x"))
 
 
+def check_big_values(test, payload):
+    # Every type is listed; the text of the first is cut to 200,000 characters, and the others,
+    # the same letters, add nothing new.
+    test.assertEqual(payload["types"], ["text/x-big-%d" % i for i in range(10)])
+    test.assertEqual(len(payload["text"]), 1)
+    test.assertEqual(len(payload["text"][0]), 200000)
+
+
 def check_slow_owner(test, payload):
     # Every answer takes 100 ms: TARGETS, then the first text target fit into the 250 ms.
     test.assertEqual(payload["types"], ["text/uri-list", "UTF8_STRING", "text/plain"])
@@ -83,6 +100,8 @@ CASES = [
     ("600 names of 60,000 bytes",
      ["--flood-types", "600", "--flood-prefix", "x-long-", "--flood-name-bytes", "60000"],
      check_long_names, 0),
+    ("ten text targets of 4,000,000 bytes",
+     [a for i in range(10) for a in ("--target-size", "text/x-big-%d=4000000" % i)], check_big_values, 0),
     ("an owner that never answers", ["--mode", "silent"], None, 0),
     ("an owner that answers 100 ms late",
      ["--delay-ms", "100", "--target", "text/uri-list=" + IMAGE_URL, "--target", "UTF8_STRING=a cat",
@@ -139,8 +158,9 @@ class HostileOwners(unittest.TestCase):
                     rss_early = memory_mb(pid, "VmRSS")
                 if len(latencies) >= 2 * PRESSES and time.monotonic() >= end:
                     break
-            self.assertLessEqual(statistics.median(latencies), BUTTON_MEDIAN_BOUND, latencies)
-            self.assertLessEqual(max(latencies), BUTTON_MAX_BOUND, latencies)
+            slack = SANITIZED_TIME_FACTOR if sanitized(pid) else 1.0
+            self.assertLessEqual(statistics.median(latencies), BUTTON_MEDIAN_BOUND * slack, latencies)
+            self.assertLessEqual(max(latencies), BUTTON_MAX_BOUND * slack, latencies)
 
             watch.drain(0.5)
             found = [(at, r["payload"]) for at, r in watch.records if "payload" in r]
@@ -150,13 +170,18 @@ class HostileOwners(unittest.TestCase):
             else:
                 self.assertEqual(len(found), 1, [p["types"][:3] for _, p in found])
                 at, payload = found[0]
-                self.assertLessEqual(at - owned, PAYLOAD_BOUND)
+                self.assertLessEqual(at - owned, PAYLOAD_BOUND * slack)
                 self.assertEqual(len(payload), 8)
                 check(self, payload)
 
-            self.assertLessEqual(memory_mb(pid, "VmHWM"), PEAK_RSS_BOUND_MB)
-            if rss_early is not None and hold > 0:
+            if not sanitized(pid):
+                self.assertLessEqual(memory_mb(pid, "VmHWM"), PEAK_RSS_BOUND_MB)
+            if rss_early is not None and hold > 0 and not sanitized(pid):
                 self.assertLessEqual(memory_mb(pid, "VmRSS") - rss_early, RSS_GROWTH_BOUND_MB)
+            # Text values stop at 16 MiB: the owner is asked for at most five of 4,000,000 bytes.
+            owner.out.drain(0.2)
+            big_requests = [line for _, line in owner.out.seen if line.startswith("request text/x-big-")]
+            self.assertLessEqual(len(big_requests), 5, big_requests)
             self.assertIsNone(watch.process.popen.poll(), "glidewatch ended")
         finally:
             if owner is not None:
