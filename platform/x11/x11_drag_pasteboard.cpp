@@ -62,8 +62,7 @@ std::unique_ptr<DragSelectionWatcher> DragSelectionWatcher::create(Connection& c
 }
 
 DragSelectionWatcher::DragSelectionWatcher(Connection& connection, X11DragPasteboard& pasteboard, int eventBase)
-    : connection_(connection),
-      pasteboard_(pasteboard),
+    : pasteboard_(pasteboard),
       selectionNotifyType_(eventBase + XFixesSelectionNotify),
       selection_(connection.atom("XdndSelection")),
       snapshotter_(connection, selection_, dragSnapshotOptions()) {}

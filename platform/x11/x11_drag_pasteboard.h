@@ -65,7 +65,6 @@ class DragSelectionWatcher {
   DragSelectionWatcher(Connection& connection, X11DragPasteboard& pasteboard, int eventBase);
   void publishIfDone();
 
-  Connection& connection_;
   X11DragPasteboard& pasteboard_;
   int selectionNotifyType_;
   Atom selection_;
