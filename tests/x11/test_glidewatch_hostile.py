@@ -30,8 +30,12 @@ SANITIZED_TIME_FACTOR = 5.0
 
 
 def sanitized(pid):
+    """gcc links the sanitizer runtimes as libraries, clang into the program itself."""
     with open("/proc/%d/maps" % pid) as f:
-        return any("libasan" in line or "libubsan" in line for line in f)
+        if any("libasan" in line or "libubsan" in line for line in f):
+            return True
+    with open("/proc/%d/exe" % pid, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def memory_mb(pid, key):
@@ -158,7 +162,8 @@ class HostileOwners(unittest.TestCase):
                     rss_early = memory_mb(pid, "VmRSS")
                 if len(latencies) >= 2 * PRESSES and time.monotonic() >= end:
                     break
-            slack = SANITIZED_TIME_FACTOR if sanitized(pid) else 1.0
+            checked_build = sanitized(pid)
+            slack = SANITIZED_TIME_FACTOR if checked_build else 1.0
             self.assertLessEqual(statistics.median(latencies), BUTTON_MEDIAN_BOUND * slack, latencies)
             self.assertLessEqual(max(latencies), BUTTON_MAX_BOUND * slack, latencies)
 
@@ -174,9 +179,9 @@ class HostileOwners(unittest.TestCase):
                 self.assertEqual(len(payload), 8)
                 check(self, payload)
 
-            if not sanitized(pid):
+            if not checked_build:
                 self.assertLessEqual(memory_mb(pid, "VmHWM"), PEAK_RSS_BOUND_MB)
-            if rss_early is not None and hold > 0 and not sanitized(pid):
+            if rss_early is not None and hold > 0 and not checked_build:
                 self.assertLessEqual(memory_mb(pid, "VmRSS") - rss_early, RSS_GROWTH_BOUND_MB)
             # Text values stop at 16 MiB: the owner is asked for at most five of 4,000,000 bytes.
             owner.out.drain(0.2)
