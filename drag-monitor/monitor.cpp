@@ -47,15 +47,37 @@ void DragMonitor::tick() {
     emitMouseLeft(out, leftDown);
   }
 
-  const std::vector<std::string> types = dragTypeNames(pasteboard);
-  const std::int64_t changeCount = pasteboard.changeCount();
+  // Contents fixed per count are listed and judged once per count; any other pasteboard on every
+  // tick, as it may change under one count.
+  std::vector<std::string> tickTypes;
+  std::int64_t changeCount = 0;
+  if (pasteboard.contentsFixedPerChangeCount()) {
+    changeCount = pasteboard.changeCount();
+    if (!verdicts_ || verdicts_->changeCount != changeCount) {
+      verdicts_.emplace();
+      verdicts_->changeCount = changeCount;
+      verdicts_->types = dragTypeNames(pasteboard);
+      verdicts_->screenshotPromise = isMacScreenshotThumbnailPromise(verdicts_->types);
+    }
+  } else {
+    verdicts_.reset();
+    tickTypes = dragTypeNames(pasteboard);
+    changeCount = pasteboard.changeCount();
+  }
+  const std::vector<std::string>& types = verdicts_ ? verdicts_->types : tickTypes;
   const bool pasteboardChanged = changeCount != s.lastChangeCount;
   s.lastChangeCount = changeCount;
 
-  const bool screenshotPromise = isMacScreenshotThumbnailPromise(types);
+  const bool screenshotPromise = verdicts_ ? verdicts_->screenshotPromise : isMacScreenshotThumbnailPromise(types);
   const bool shouldInspect =
       !screenshotPromise && (pasteboardChanged || leftDown || s.pointerlessPayloadDragActive || s.active);
-  const bool visualPayload = shouldInspect && isLikelyVisualMediaDragPayload(pasteboard, types);
+  bool visualPayload = false;
+  if (shouldInspect && verdicts_) {
+    if (!verdicts_->visual) verdicts_->visual = isLikelyVisualMediaDragPayload(pasteboard, types);
+    visualPayload = *verdicts_->visual;
+  } else if (shouldInspect) {
+    visualPayload = isLikelyVisualMediaDragPayload(pasteboard, types);
+  }
 
   const platform::Instant now = platform_.now();
   const platform::Point p = platform_.pointerLocation();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/drag_monitor_platform.h"
 
@@ -32,6 +34,16 @@ struct MonitorState {
 // The distant past is never recent.
 bool isRecent(platform::Instant now, platform::Instant then, double limit);
 
+// What the classifiers said about one change count's contents, kept while the pasteboard
+// declares its contents fixed per count: a held drag of a large text is then read once, not on
+// every tick.
+struct CountVerdicts {
+  std::int64_t changeCount = 0;
+  std::vector<std::string> types;
+  bool screenshotPromise = false;
+  std::optional<bool> visual;  // asked only when a tick inspects the contents
+};
+
 class DragMonitor {
  public:
   // Start-up: reads the initial state and installs the wheel monitor. Writes nothing.
@@ -47,6 +59,7 @@ class DragMonitor {
  private:
   platform::DragMonitorPlatform& platform_;
   MonitorState state_;
+  std::optional<CountVerdicts> verdicts_;
   std::unique_ptr<platform::WheelMonitor> dragWheelMonitor_;
 };
 

@@ -29,6 +29,10 @@ class Pasteboard {
   virtual ~Pasteboard() = default;
 
   virtual std::int64_t changeCount() = 0;
+  // True when the contents cannot change while the change count stays the same (a backend that
+  // answers every read for a count from one snapshot): a reader may then judge them once per count.
+  // False unless a backend says so: a scripted or live pasteboard may change under one count.
+  virtual bool contentsFixedPerChangeCount() const { return false; }
   virtual std::optional<std::vector<std::string>> types() = 0;
   // Reading objects of the URL class; fileURLsOnly restricts the answer to file URLs.
   virtual std::optional<std::vector<PasteboardObject>> readURLs(bool fileURLsOnly) = 0;

@@ -49,30 +49,43 @@ Atom Connection::atom(const std::string& name) {
   const Atom value = lost_ ? None : XInternAtom(display_, name.c_str(), False);
   if (value == None) return None;
   atoms_.emplace(name, value);
-  names_.emplace(value, name);
+  cacheName(value, name);
   return value;
 }
 
+void Connection::cacheName(Atom atom, std::string name) {
+  if (name.size() > kMaxCachedAtomNameBytes) return;
+  if (names_.size() >= kMaxCachedAtomNames || cachedNameBytes_ + name.size() > kMaxCachedAtomNameBytes) {
+    names_.clear();
+    cachedNameBytes_ = 0;
+  }
+  cachedNameBytes_ += name.size();
+  names_.emplace(atom, std::move(name));
+}
+
 std::vector<std::string> Connection::atomNames(const std::vector<Atom>& atoms) {
+  std::vector<std::string> result(atoms.size());
   std::vector<Atom> unknown;
-  for (Atom a : atoms)
-    if (a != None && !names_.count(a)) unknown.push_back(a);
-  if (!unknown.empty() && !lost_) {
-    std::vector<char*> fetched(unknown.size(), nullptr);
-    // Answers false when one atom is unknown to the server, but fills in all the others.
-    XGetAtomNames(display_, unknown.data(), static_cast<int>(unknown.size()), fetched.data());
-    for (std::size_t i = 0; i < unknown.size(); ++i) {
-      if (!fetched[i]) continue;
-      names_.emplace(unknown[i], fetched[i]);
-      atoms_.emplace(fetched[i], unknown[i]);
-      XFree(fetched[i]);
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (atoms[i] == None) continue;
+    if (auto it = names_.find(atoms[i]); it != names_.end()) {
+      result[i] = it->second;
+    } else {
+      unknown.push_back(atoms[i]);
+      at.push_back(i);
     }
   }
-  std::vector<std::string> result;
-  result.reserve(atoms.size());
-  for (Atom a : atoms) {
-    auto it = names_.find(a);
-    result.push_back(it == names_.end() ? std::string() : it->second);
+  if (unknown.empty() || lost_) return result;
+  std::vector<char*> fetched(unknown.size(), nullptr);
+  // All the requests go out before the first reply is awaited. Answers false when one atom is
+  // unknown to the server, but fills in all the others.
+  XGetAtomNames(display_, unknown.data(), static_cast<int>(unknown.size()), fetched.data());
+  for (std::size_t k = 0; k < unknown.size(); ++k) {
+    if (!fetched[k]) continue;
+    result[at[k]] = fetched[k];
+    XFree(fetched[k]);
+    cacheName(unknown[k], result[at[k]]);
   }
   return result;
 }

@@ -3,6 +3,7 @@
 // when it is lost, waiting for input, and the atoms the backends use.
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,9 +31,17 @@ class Connection {
   bool lost() const { return lost_; }
 
   Atom atom(const std::string& name);
-  // One name per atom, asking the server once for those not seen before; an atom the server does
-  // not know comes back as an empty name.
+  // One name per atom, as the server spells it (bytes, Latin-1 by the protocol), asking the server
+  // in one batch for those not in the cache; an atom the server does not know comes back as an
+  // empty name. Callers with many atoms ask in slices of their own: a batch is one blocking call.
   std::vector<std::string> atomNames(const std::vector<Atom>& atoms);
+
+  // The name cache serves the few atoms every drag offers (text/uri-list, UTF8_STRING, ...). Any
+  // client can intern atoms without end and list them all, so it is bounded: once it holds this
+  // many names, or this many bytes of them, it starts afresh.
+  static constexpr std::size_t kMaxCachedAtomNames = 4096;
+  static constexpr std::size_t kMaxCachedAtomNameBytes = 256 * 1024;
+  std::size_t cachedAtomNames() const { return names_.size(); }
 
   struct WaitResult {
     bool input = false;          // the connection has something to read
@@ -61,8 +70,12 @@ class Connection {
   Display* display_;
   std::string name_;
   bool lost_ = false;
+  void cacheName(Atom atom, std::string name);
+
+  // The atoms our own code interns: a fixed set of names.
   std::unordered_map<std::string, Atom> atoms_;
   std::unordered_map<Atom, std::string> names_;
+  std::size_t cachedNameBytes_ = 0;
 };
 
 }  // namespace platform::x11

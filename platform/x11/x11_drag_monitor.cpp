@@ -77,6 +77,7 @@ class X11DragMonitor : public X11DragMonitorPlatform {
   // pointer changed (most idle ticks then talk to the server not at all), or until a second
   // has passed: a warp of the pointer by some program makes no raw event.
   static constexpr std::int64_t kPointerReadingMaxAge = 1000000;
+  static constexpr std::int64_t kNameSliceMicroseconds = 5000;
   bool pointerRead_ = false;
   bool queriedSinceWait_ = true;
   bool pointerStale_ = true;
@@ -180,10 +181,17 @@ bool X11DragMonitor::wait(double seconds) {
       watcher_->advance(monotonicMicroseconds());
       if (!watcher_->deadline()) connection_->drainEvents([this](XEvent& event) { dispatch(event); });
     }
+    // A long type list is named a slice at a time, so the tick still comes on time; the round
+    // trips of a slice may bring events along.
+    if (watcher_->hasWork()) {
+      watcher_->work(std::min(deadline, monotonicMicroseconds() + kNameSliceMicroseconds));
+      connection_->drainEvents([this](XEvent& event) { dispatch(event); });
+    }
     if (stopped()) return false;
     const std::int64_t now = monotonicMicroseconds();
     if (now >= deadline) return true;
-    const std::int64_t wake = std::min(deadline, watcher_->deadline().value_or(deadline));
+    const std::int64_t wake =
+        watcher_->hasWork() ? now : std::min(deadline, watcher_->deadline().value_or(deadline));
     // Nothing is left unsent here: draining flushes, the pointer query is a round trip, and the
     // selection transfer flushes what it asks. Standard output is watched too: a reader that
     // went away ends the monitor at once, not at the next record it would have been sent.

@@ -62,8 +62,7 @@ std::unique_ptr<DragSelectionWatcher> DragSelectionWatcher::create(Connection& c
 }
 
 DragSelectionWatcher::DragSelectionWatcher(Connection& connection, X11DragPasteboard& pasteboard, int eventBase)
-    : connection_(connection),
-      pasteboard_(pasteboard),
+    : pasteboard_(pasteboard),
       selectionNotifyType_(eventBase + XFixesSelectionNotify),
       selection_(connection.atom("XdndSelection")),
       snapshotter_(connection, selection_, dragSnapshotOptions()) {}
@@ -84,6 +83,11 @@ bool DragSelectionWatcher::handleEvent(const XEvent& event) {
 
 void DragSelectionWatcher::advance(std::int64_t now) {
   snapshotter_.advance(now);
+  publishIfDone();
+}
+
+void DragSelectionWatcher::work(std::int64_t sliceEnd) {
+  snapshotter_.work(sliceEnd);
   publishIfDone();
 }
 

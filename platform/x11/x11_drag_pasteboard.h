@@ -22,6 +22,8 @@ namespace platform::x11 {
 class X11DragPasteboard : public ReadOnlyPasteboard {
  public:
   std::int64_t changeCount() override { return changeCount_; }
+  // Every read for a count is answered from the snapshot published with it.
+  bool contentsFixedPerChangeCount() const override { return true; }
   std::optional<std::vector<std::string>> types() override { return contents_.types; }
   std::optional<std::vector<PasteboardObject>> readURLs(bool fileURLsOnly) override;
   std::optional<std::string> stringForType(const std::string& type) override;
@@ -55,12 +57,14 @@ class DragSelectionWatcher {
   void advance(std::int64_t now);
   // When the snapshot in progress has to be ended, if one is.
   std::optional<std::int64_t> deadline() const;
+  // The snapshot has type names to look up, in slices between the monitor's ticks.
+  bool hasWork() const { return snapshotter_.hasWork(); }
+  void work(std::int64_t sliceEnd);
 
  private:
   DragSelectionWatcher(Connection& connection, X11DragPasteboard& pasteboard, int eventBase);
   void publishIfDone();
 
-  Connection& connection_;
   X11DragPasteboard& pasteboard_;
   int selectionNotifyType_;
   Atom selection_;

@@ -175,6 +175,11 @@ std::optional<std::string> decodedValue(const SelectionContents& contents, const
 
 }  // namespace
 
+std::string atomNameText(std::string_view bytes) {
+  if (isValidUTF8(bytes)) return std::string(bytes);
+  return *fromLatin1(bytes);
+}
+
 bool isMetaTarget(std::string_view target) {
   static constexpr std::array<std::string_view, 7> meta = {"TARGETS",      "TIMESTAMP",        "MULTIPLE",       "DELETE",
                                                            "SAVE_TARGETS", "INSERT_SELECTION", "INSERT_PROPERTY"};

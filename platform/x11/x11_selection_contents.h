@@ -26,6 +26,11 @@ struct SelectionContents {
   std::map<std::string, SelectionValue> values;
 };
 
+// An atom's name as text. The protocol defines atom names as Latin-1, yet clients intern UTF-8
+// names too; a name that is valid UTF-8 is taken as it is, any other is read as Latin-1, so every
+// name becomes UTF-8 text and none is lost.
+std::string atomNameText(std::string_view bytes);
+
 // Targets that describe the selection instead of offering its contents.
 bool isMetaTarget(std::string_view target);
 // Targets whose conversion has side effects in the owner (or that we cannot ask for sensibly).

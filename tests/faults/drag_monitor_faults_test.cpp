@@ -184,6 +184,72 @@ TEST(SilentPasteboard, NamesWithoutContentsGivePayloadsWithEmptyLists) {
   }
 }
 
+// --- Contents fixed per change count ------------------------------------------------------------
+
+// Passes every read of the scripted pasteboard through, counting the text reads, and declares (or
+// not) that its contents cannot change under one count, as the X11 backend does.
+class CountingPasteboard : public platform::ReadOnlyPasteboard {
+ public:
+  CountingPasteboard(platform::Pasteboard& source, bool fixed) : source_(source), fixed_(fixed) {}
+  bool contentsFixedPerChangeCount() const override { return fixed_; }
+  std::int64_t changeCount() override { return source_.changeCount(); }
+  std::optional<std::vector<std::string>> types() override { return source_.types(); }
+  std::optional<std::vector<platform::PasteboardObject>> readURLs(bool fileURLsOnly) override {
+    return source_.readURLs(fileURLsOnly);
+  }
+  std::optional<std::string> stringForType(const std::string& type) override {
+    ++stringReads;
+    return source_.stringForType(type);
+  }
+  std::optional<PropertyList> propertyListForType(const std::string& type) override {
+    return source_.propertyListForType(type);
+  }
+  int stringReads = 0;
+
+ private:
+  platform::Pasteboard& source_;
+  bool fixed_;
+};
+
+class CountingDesktop : public ScriptedDragMonitorPlatform {
+ public:
+  CountingDesktop(DragScenario s, platform::LineOutput& out, bool fixed)
+      : ScriptedDragMonitorPlatform(std::move(s), out), counting(ScriptedDragMonitorPlatform::dragPasteboard(), fixed) {}
+  platform::Pasteboard& dragPasteboard() override { return counting; }
+  CountingPasteboard counting;
+};
+
+TEST(FixedContents, AHeldDragIsJudgedOncePerCountWithTheSameRecords) {
+  const std::string bigText(3'000'000, 'w');
+  const std::vector<std::string> text{"public.utf8-plain-text"};
+  const std::vector<std::string> png{"public.png"};
+  const std::string address = "https://example.com/cat.png";
+  // A held drag of a large text that is not visual, then visual text, then an image (the session
+  // goes on), then the large text again under a new count (the session ends after its grace);
+  // released, then a drop without the button that lapses after 2.4 s.
+  const DragScenario held = scenario(
+      7.0, {press(0.1, true), change(0.2, board(2, text, {{text[0], bigText}})),
+            change(1.5, board(3, text, {{text[0], address}})), change(2.5, board(4, png)),
+            change(3.0, board(5, text, {{text[0], bigText}})), press(3.5, false),
+            change(4.0, board(6, text, {{text[0], address}}))});
+  std::vector<std::vector<Json>> records;
+  std::vector<int> reads;
+  for (const bool fixed : {false, true}) {
+    platform::StringLineOutput out;
+    CountingDesktop desktop(held, out, fixed);
+    records.push_back(run(desktop, out));
+    reads.push_back(desktop.counting.stringReads);
+  }
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(phases(records[1]), (std::vector<Json>{kActivePress, kInactive,
+                                                   {{"phase", "active"}, {"reason", "pointerless-pasteboard"}},
+                                                   kInactive}));
+  // Read on every fast tick (some 100 while the button is held) ...
+  EXPECT_GT(reads[0], 100);
+  // ... or once per count by the classifier and once by the payload: four text counts.
+  EXPECT_EQ(reads[1], 8);
+}
+
 // --- Change counts ----------------------------------------------------------------------------
 
 TEST(ChangeCounts, AnyDifferenceIsANewDragBackwardsAndAcrossTheWholeRange) {

@@ -241,6 +241,13 @@ def main():
     for n, s in enumerate(url_texts):
         write("url", "seed-%03d" % n, raw(s), written)
 
+    # X11 atom names as drag sources intern them: ASCII, UTF-8, and bytes that are only Latin-1.
+    atom_names = [b"text/uri-list", b"text/plain;charset=utf-8", b"_NETSCAPE_URL", "image/caf\u00e9".encode(),
+                  b"image/caf\xe9", b"x-\xff\xfe\x80", b"\xc3\xa9\xe9", "\U0001F600".encode(), b"\xed\xa0\x80",
+                  b"\xc3", b""]
+    for n, name in enumerate(atom_names):
+        write("atom_name", "seed-%03d" % n, name, written)
+
     # Stale seeds of earlier runs go; other inputs stay.
     for target, names in written.items():
         for old in (HERE / "corpus" / target).glob("seed-*"):
@@ -268,6 +275,8 @@ def main():
                              "\"files\"", "\"directories\"", "\"clipboard\"", "\"fileURLs\"", "\"$other\"",
                              "\"windows\"", "\"outcomes\"", "\"credential\"", "\"error\"", "\"completions\"",
                              "\"url\"", "\"code\"", "\"message\"", "1e308", "-0", "null"])
+    dictionary("atom_name", [b"text/", b"image/", b"charset=", b"\xe9", b"\xc3\xa9", b"\xff", b"\x80", b"\xed\xa0\x80",
+                             b"\xf4\x90\x80\x80", b"\xc0\xaf"])
     dictionary("json_writer", ["\x00", "\x05\x00\x00\x00\x00\x00\x00\xf0\x7f", "\x06\x02\xff", "\x09\xff\x03"])
     for target in sorted(written):
         print("%-12s %d seeds" % (target, len(written[target])))

@@ -81,6 +81,24 @@ TEST(X11TargetText, Utf16WithoutMarkAndTrailingNulsAreRecognised) {
   EXPECT_EQ(x11::decodeTargetText("UTF8_STRING", value("hello\0"s)), "hello");
 }
 
+TEST(X11AtomNames, UTF8NamesStayAndOtherBytesAreLatin1) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"text/uri-list", "text/uri-list"},
+      {"text/plain;charset=utf-8", "text/plain;charset=utf-8"},
+      {"image/caf\xC3\xA9", "image/caf\xC3\xA9"},                  // UTF-8 already
+      {"image/caf\xE9", "image/caf\xC3\xA9"},                       // Latin-1 e acute
+      {"x-\xFF\xFE\x80", "x-\xC3\xBF\xC3\xBE\xC2\x80"},          // bytes no UTF-8 text can hold
+      {"\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9"},              // one bad byte: the whole name is Latin-1
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // an emoji name
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate is not UTF-8
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(x11::atomNameText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(X11Targets, MetaTargetsAreNotTypesAndSideEffectsAreNeverAskedFor) {
   for (const char* meta : {"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE", "SAVE_TARGETS", "INSERT_SELECTION",
                            "INSERT_PROPERTY"})

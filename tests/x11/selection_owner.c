@@ -10,9 +10,17 @@
  *   answered TARGET     its answer is complete (for INCR, after the last chunk)
  * With --number-answers each value served whole ends in " #N", N counting the answers, so that a
  * reader can tell which of two answers to the same target it got.
+ *
+ * Hostile owners: --flood-types N lists N more atoms in TARGETS (named PREFIX0, PREFIX1, ..., the
+ * prefix from --flood-prefix, each name padded with "x" to --flood-name-bytes); --retake-ms MS
+ * takes the selection anew every MS milliseconds, so an observer sees a new owner each time, and
+ * with --flood-fresh the flood atoms are interned anew under new names at every taking (PREFIX,
+ * then the taking's number and "-"), so an observer meets names it has never seen.
+ * Target names are taken as bytes, so a name need not be UTF-8.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +43,10 @@ static enum mode mode = SERVE;
 static size_t incr_chunk;
 static long delay_ms, delay_first_ms;
 static int number_answers, answers;
+static Atom *flood;
+static long flood_count, flood_name_bytes;
+static int flood_fresh, takings;
+static const char *flood_prefix = "x-flood-";
 
 /* The INCR transfer in progress; the tests read one target at a time. */
 static struct {
@@ -65,7 +77,9 @@ static void say(const char *format, ...) {
 static void usage(void) {
   fputs("usage: test-selection-owner [--selection NAME] [--drag] [--mode serve|silent|refuse]\n"
         "         [--target NAME=TEXT]... [--target-size NAME=BYTES]... [--incr-chunk BYTES]\n"
-        "         [--delay-ms MS] [--delay-first-ms MS] [--number-answers] [--type-list NAME,NAME,...]\n",
+        "         [--delay-ms MS] [--delay-first-ms MS] [--number-answers] [--type-list NAME,NAME,...]\n"
+        "         [--flood-types N] [--flood-prefix TEXT] [--flood-name-bytes BYTES] [--flood-fresh]\n"
+        "         [--retake-ms MS]\n",
         stderr);
   exit(64);
 }
@@ -114,14 +128,17 @@ static void answer(Display *display, const XSelectionRequestEvent *request) {
     notify(display, request, None);
   } else if (request->target == targets) {
     /* Also the meta targets an owner commonly lists: a reader must neither report nor convert them. */
-    Atom list[72];
-    int n = 0;
+    Atom *list = malloc(sizeof(Atom) * (size_t)(4 + offer_count + flood_count));
+    long n = 0;
     list[n++] = targets;
     list[n++] = XInternAtom(display, "TIMESTAMP", False);
     list[n++] = XInternAtom(display, "MULTIPLE", False);
     list[n++] = XInternAtom(display, "DELETE", False);
     for (int i = 0; i < offer_count; ++i) list[n++] = offers[i].atom;
-    XChangeProperty(display, request->requestor, property, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, n);
+    for (long i = 0; i < flood_count; ++i) list[n++] = flood[i];
+    /* One property of up to a few MB: the server takes a request that large (BIG-REQUESTS). */
+    XChangeProperty(display, request->requestor, property, XA_ATOM, 32, PropModeReplace, (unsigned char *)list, (int)n);
+    free(list);
     notify(display, request, property);
   } else if (incr_chunk > 0 && offer->size > incr_chunk) {
     if (incr.active) XSelectInput(display, incr.requestor, NoEventMask);
@@ -172,6 +189,26 @@ static void next_chunk(Display *display, const XPropertyEvent *change) {
   XFlush(display);
 }
 
+/* Interns the flood atoms in batches, each one pipelined by XInternAtoms. */
+static void intern_flood(Display *display) {
+  const long batch = 4096;
+  const size_t name_size = (size_t)(flood_name_bytes > 64 ? flood_name_bytes : 64) + 1;
+  char **names = malloc(sizeof(char *) * batch);
+  for (long k = 0; k < batch; ++k) names[k] = malloc(name_size);
+  for (long at = 0; at < flood_count; at += batch) {
+    const long count = flood_count - at < batch ? flood_count - at : batch;
+    for (long k = 0; k < count; ++k) {
+      int length = flood_fresh ? snprintf(names[k], name_size, "%s%d-%ld", flood_prefix, takings, at + k)
+                               : snprintf(names[k], name_size, "%s%ld", flood_prefix, at + k);
+      while (length < flood_name_bytes) names[k][length++] = 'x';
+      names[k][length] = '\0';
+    }
+    XInternAtoms(display, names, (int)count, False, flood + at);
+  }
+  for (long k = 0; k < batch; ++k) free(names[k]);
+  free(names);
+}
+
 /* A requestor may have gone by the time a late answer is written; that is no reason to stop. */
 static int ignore_errors(Display *display, XErrorEvent *error) {
   (void)display;
@@ -182,6 +219,7 @@ static int ignore_errors(Display *display, XErrorEvent *error) {
 int main(int argc, char **argv) {
   const char *selection_name = "CLIPBOARD";
   const char *type_list = NULL;
+  long retake_ms = 0;
   int drag = 0;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
@@ -212,6 +250,16 @@ int main(int argc, char **argv) {
       delay_ms = strtol(value, NULL, 10), ++i;
     } else if (!strcmp(arg, "--delay-first-ms")) {
       delay_first_ms = strtol(value, NULL, 10), ++i;
+    } else if (!strcmp(arg, "--flood-types")) {
+      flood_count = strtol(value, NULL, 10), ++i;
+    } else if (!strcmp(arg, "--flood-prefix")) {
+      flood_prefix = value, ++i;
+    } else if (!strcmp(arg, "--flood-name-bytes")) {
+      flood_name_bytes = strtol(value, NULL, 10), ++i;
+    } else if (!strcmp(arg, "--flood-fresh")) {
+      flood_fresh = 1;
+    } else if (!strcmp(arg, "--retake-ms")) {
+      retake_ms = strtol(value, NULL, 10), ++i;
     } else if (!strcmp(arg, "--type-list")) {
       type_list = value, ++i;
     } else {
@@ -226,6 +274,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (int i = 0; i < offer_count; ++i) offers[i].atom = XInternAtom(display, offers[i].name, False);
+  if (flood_count > 0) {
+    flood = malloc(sizeof(Atom) * (size_t)flood_count);
+    intern_flood(display);
+  }
   const Atom selection = XInternAtom(display, drag ? "XdndSelection" : selection_name, False);
   const int width = 240, height = 160;
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0xdddddd);
@@ -255,7 +307,25 @@ int main(int argc, char **argv) {
   }
 
   int pressed = 0, took = 0, pressX = 0, pressY = 0;
+  double next_take = monotonic_seconds() + retake_ms / 1000.0;
   for (;;) {
+    if (retake_ms > 0 && !drag) {
+      while (!XPending(display)) {
+        const double now = monotonic_seconds();
+        if (now >= next_take) {
+          /* A new timestamp each time: an observer hears of every taking. */
+          ++takings;
+          if (flood_fresh) intern_flood(display);
+          XSetSelectionOwner(display, selection, None, CurrentTime);
+          XSetSelectionOwner(display, selection, window, CurrentTime);
+          XFlush(display);
+          next_take = now + retake_ms / 1000.0;
+          continue;
+        }
+        struct pollfd entry = {ConnectionNumber(display), POLLIN, 0};
+        poll(&entry, 1, (int)((next_take - now) * 1000) + 1);
+      }
+    }
     XEvent event;
     XNextEvent(display, &event);
     switch (event.type) {
