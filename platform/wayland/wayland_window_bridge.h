@@ -1,0 +1,26 @@
+#pragma once
+// panescout's platform on a desktop that may be a Wayland session. Each call looks at what the
+// session offers: the clipboard goes through the compositor's data-control protocol when
+// WAYLAND_DISPLAY names a reachable compositor that offers it, else through the X11 CLIPBOARD of
+// the display that DISPLAY names (Xwayland included); without either, the answers are those of
+// a desktop without a clipboard. A write decides in its serving process, which connects after
+// the fork. Free of Wayland and X11 types, so main can include it.
+#include <memory>
+
+#include "platform/x11/x11_window_bridge.h"
+
+namespace platform::wayland {
+
+class WaylandSessionWindowBridgePlatform : public x11::X11WindowBridgePlatform {
+ public:
+  WaylandSessionWindowBridgePlatform();
+  ~WaylandSessionWindowBridgePlatform() override;
+
+  Pasteboard& generalPasteboard() override;
+
+ private:
+  class SessionClipboard;
+  std::unique_ptr<SessionClipboard> clipboard_;
+};
+
+}  // namespace platform::wayland
