@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_window_bridge.h"
 
 #include "platform/serving_process.h"
+#include "platform/wayland/sway_window_list.h"
 #include "platform/wayland/wayland_clipboard_reader.h"
 #include "platform/wayland/wayland_clipboard_server.h"
 #include "platform/x11/x11_clipboard_formats.h"
@@ -60,5 +61,11 @@ WaylandSessionWindowBridgePlatform::WaylandSessionWindowBridgePlatform()
 WaylandSessionWindowBridgePlatform::~WaylandSessionWindowBridgePlatform() = default;
 
 Pasteboard& WaylandSessionWindowBridgePlatform::generalPasteboard() { return *clipboard_; }
+
+std::optional<Json> WaylandSessionWindowBridgePlatform::copyWindowInfo(std::uint32_t options,
+                                                                        std::uint32_t relativeToWindow) {
+  if (auto sway = swayWindowDescriptions(options)) return sway;
+  return X11WindowBridgePlatform::copyWindowInfo(options, relativeToWindow);
+}
 
 }  // namespace platform::wayland
