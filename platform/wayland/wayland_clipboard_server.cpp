@@ -125,7 +125,8 @@ class ClipboardSource {
 }  // namespace
 
 int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline) {
-  auto connection = DataControlConnection::open(deadline);
+  // The round trip after setting the selection also brings the device's reports.
+  auto connection = DataControlConnection::open(deadline, /*awaitSelection=*/false);
   if (!connection) return kNoDataControl;
   ClipboardSource source(*connection, uris);
   if (!source.take(deadline)) return 1;

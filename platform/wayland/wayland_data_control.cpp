@@ -108,7 +108,7 @@ void DataControlConnection::dropOffer(wl_proxy* offer) {
   destroyProxy(offer, EXT_DATA_CONTROL_OFFER_V1_DESTROY);
 }
 
-std::unique_ptr<DataControlConnection> DataControlConnection::open(std::int64_t deadline) {
+std::unique_ptr<DataControlConnection> DataControlConnection::open(std::int64_t deadline, bool awaitSelection) {
   // Only a session that names its display counts: libwayland would otherwise try "wayland-0".
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (!name || !*name) return nullptr;
@@ -130,7 +130,7 @@ std::unique_ptr<DataControlConnection> DataControlConnection::open(std::int64_t 
                         reinterpret_cast<void (**)(void)>(const_cast<Listeners::DeviceEvents*>(&Listeners::kDeviceEvents)),
                         self.get());
   // The device reports the clipboard's offer as soon as it exists.
-  if (!self->roundtrip(deadline)) return nullptr;
+  if (awaitSelection && !self->roundtrip(deadline)) return nullptr;
   return self;
 }
 

@@ -4,8 +4,9 @@
 // zwlr-data-control-unstable-v1. Both carry the same requests and events in the same order, so
 // one implementation drives either, with the interface tables of the one that was bound.
 //
-// Opening it costs two round trips: the globals, then the data device's first report (the offer
-// on the clipboard and its MIME types). Every wait on the compositor has a deadline.
+// Opening it costs one round trip for the globals, and one more for the data device's first report
+// (the offer on the clipboard and its MIME types) when the caller needs that report. Every wait on
+// the compositor has a deadline.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@ class DataControlConnection {
  public:
   // Nothing when WAYLAND_DISPLAY is unset or cannot be reached, the compositor offers no
   // data-control manager or no seat, or it does not answer by the deadline.
-  static std::unique_ptr<DataControlConnection> open(std::int64_t deadline);
+  // With awaitSelection, the clipboard's current offer is known on return; a writer, which does
+  // not care, saves that round trip.
+  static std::unique_ptr<DataControlConnection> open(std::int64_t deadline, bool awaitSelection = true);
   ~DataControlConnection();
   DataControlConnection(const DataControlConnection&) = delete;
   DataControlConnection& operator=(const DataControlConnection&) = delete;
