@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_window_bridge.h"
 
 #include "platform/serving_process.h"
+#include "platform/wayland/kwin_window_list.h"
 #include "platform/wayland/sway_window_list.h"
 #include "platform/wayland/wayland_clipboard_reader.h"
 #include "platform/wayland/wayland_clipboard_server.h"
@@ -65,6 +66,7 @@ Pasteboard& WaylandSessionWindowBridgePlatform::generalPasteboard() { return *cl
 std::optional<Json> WaylandSessionWindowBridgePlatform::copyWindowInfo(std::uint32_t options,
                                                                         std::uint32_t relativeToWindow) {
   if (auto sway = swayWindowDescriptions(options)) return sway;
+  if (auto kwin = kwinWindowDescriptions(options)) return kwin;
   return X11WindowBridgePlatform::copyWindowInfo(options, relativeToWindow);
 }
 
