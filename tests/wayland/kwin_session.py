@@ -44,7 +44,8 @@ class KWinSession(SwaySession):
                                         preexec_fn=die_with_parent)
             self.bus_address = self.bus.stdout.readline().decode().strip()
             env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus_address,
-                       QT_QPA_PLATFORM="wayland-org.kde.kwin.qpa", KWIN_XKB_DEFAULT_KEYMAP="1")
+                       QT_QPA_PLATFORM="wayland-org.kde.kwin.qpa", KWIN_XKB_DEFAULT_KEYMAP="1",
+                       QT_LOGGING_RULES="kwin_scripting=true")
             for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XAUTHORITY"):
                 env.pop(name, None)
             noted = os.path.join(self.runtime, "xwayland")
@@ -79,8 +80,31 @@ class KWinSession(SwaySession):
             self.close()
             raise
 
-    def qdbus(self, *args):
-        return self.run(["qdbus", "org.kde.KWin", *args])
+    def run_script(self, body):
+        """Runs a KWin script of the test's own; answers what it printed on one line after "DESKHAND "
+        (the script's print() goes to KWin's log)."""
+        self._scripts = getattr(self, "_scripts", 0) + 1
+        name = "deskhand-test-%d" % self._scripts
+        path = os.path.join(self.runtime, name + ".js")
+        with open(path, "w") as f:
+            f.write(body)
+        marker = "DESKHAND-%d " % self._scripts
+        body = body.replace("DESKHAND ", marker)
+        with open(path, "w") as f:
+            f.write(body)
+        for args in (["loadScript", path, name], ["start"]):
+            result = self.run(["qdbus", "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting." + args[0], *args[1:]])
+            if result.status != 0:
+                raise AssertionError("KWin refused the script: %r" % result)
+        line = wait_until(lambda: next((ln for ln in self.log_lines() if marker in ln), None), 10)
+        self.run(["qdbus", "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", name])
+        if line is None:
+            raise AssertionError("the script said nothing: " + self.log())
+        return line.split(marker, 1)[1]
+
+    def log_lines(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read().splitlines()
 
     def close(self):
         for peer in reversed(self.line_peers):
