@@ -71,7 +71,7 @@ class KWinSession(SwaySession):
                 self.display, xauthority = (f.read().split() + [""])[:2]
             self.wayland_display = "wayland-deskhand"
             self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.wayland_display,
-                            DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+                            DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus_address, NO_AT_BRIDGE="1")
             if xauthority:
                 self.env["XAUTHORITY"] = xauthority
             for name in ("SWAYSOCK", "GDK_BACKEND"):

@@ -77,8 +77,11 @@ class SwaySession:
             with open(display_file) as f:
                 self.display = f.read().strip()
             self.wayland_display = self._socket()
+            # No session bus: a GTK program would otherwise start one (and an accessibility bus) that
+            # outlives the test.
             self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.wayland_display,
-                            DISPLAY=self.display, SWAYSOCK=self._ipc())
+                            DISPLAY=self.display, SWAYSOCK=self._ipc(), NO_AT_BRIDGE="1",
+                            DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.runtime, "no-bus"))
             self.env.pop("GDK_BACKEND", None)
         except BaseException:
             self.close()
