@@ -8,7 +8,9 @@
 //   gtk-clipboard-peer stall         on a key press, offers text/uri-list and never answers a
 //                                    request for it; prints "copied"
 //
-// It prints "mapped" once its window is on screen (sway gives a new window the focus).
+// It prints "mapped" once its window is on screen (sway gives a new window the focus). With a
+// mode ending in "-on-map" ("paste-on-map", "copy-on-map") the action also runs once, half a
+// second after the window is mapped, for desktops where the test has no keyboard to press.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,6 +19,7 @@
 static const char* mode;
 static char** uris;
 static int uriCount;
+static gboolean onMap;
 
 static void say(const char* line) {
   printf("%s\n", line);
@@ -53,19 +56,24 @@ static void received(GtkClipboard* clipboard, gchar** got, gpointer user) {
   fflush(stdout);
 }
 
-static gboolean keyPressed(GtkWidget* widget, GdkEventKey* event, gpointer user) {
-  (void)widget;
-  (void)event;
+static gboolean act(gpointer user) {
   (void)user;
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (strcmp(mode, "paste") == 0) {
     gtk_clipboard_request_uris(clipboard, received, NULL);
-    return TRUE;
+    return FALSE;
   }
   const GtkTargetEntry targets[] = {{"text/uri-list", 0, 0}, {"x-special/gnome-copied-files", 0, 1}};
   const int offered = strcmp(mode, "stall") == 0 ? 1 : 2;
   if (gtk_clipboard_set_with_data(clipboard, targets, offered, provide, cleared, NULL)) say("copied");
   else say("refused");
+  return FALSE;
+}
+
+static gboolean keyPressed(GtkWidget* widget, GdkEventKey* event, gpointer user) {
+  (void)widget;
+  (void)event;
+  act(user);
   return TRUE;
 }
 
@@ -74,13 +82,21 @@ static gboolean mapped(GtkWidget* widget, GdkEvent* event, gpointer user) {
   (void)event;
   (void)user;
   say("mapped");
+  if (onMap) g_timeout_add(500, act, NULL);
   return FALSE;
 }
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
-  mode = argv[1];
+  static char modeName[64];
+  g_strlcpy(modeName, argv[1], sizeof modeName);
+  char* suffix = strstr(modeName, "-on-map");
+  if (suffix) {
+    *suffix = '\0';
+    onMap = TRUE;
+  }
+  mode = modeName;
   uris = argv + 2;
   uriCount = argc - 2;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
