@@ -1,6 +1,7 @@
 #include "platform/wayland/kwin_window_list.h"
 
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,54 @@
 
 namespace platform::wayland {
 namespace {
+
+// libdbus is opened only when a window list is asked for and sway has not answered: linked in, it
+// and the libraries it needs would cost every run of panescout their loading and relocation.
+#define DESKHAND_DBUS_FUNCTIONS(X) \
+  X(dbus_bus_get_private) \
+  X(dbus_bus_get_unique_name) \
+  X(dbus_connection_close) \
+  X(dbus_connection_flush) \
+  X(dbus_connection_pop_message) \
+  X(dbus_connection_read_write) \
+  X(dbus_connection_send) \
+  X(dbus_connection_send_with_reply_and_block) \
+  X(dbus_connection_set_exit_on_disconnect) \
+  X(dbus_connection_unref) \
+  X(dbus_error_free) \
+  X(dbus_error_init) \
+  X(dbus_message_append_args) \
+  X(dbus_message_append_args_valist) \
+  X(dbus_message_get_args) \
+  X(dbus_message_is_method_call) \
+  X(dbus_message_new_method_call) \
+  X(dbus_message_new_method_return) \
+  X(dbus_message_unref)
+
+struct DBusFunctions {
+#define DESKHAND_DECLARE(name) decltype(&::name) name = nullptr;
+  DESKHAND_DBUS_FUNCTIONS(DESKHAND_DECLARE)
+#undef DESKHAND_DECLARE
+};
+
+const DBusFunctions* dbus = nullptr;
+
+// The library's functions, or null when it is not installed.
+const DBusFunctions* openDBus() {
+  static const DBusFunctions* loaded = [] () -> const DBusFunctions* {
+    void* library = ::dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static DBusFunctions functions;
+    bool complete = true;
+#define DESKHAND_LOOK_UP(name) \
+    functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    complete = complete && functions.name;
+    DESKHAND_DBUS_FUNCTIONS(DESKHAND_LOOK_UP)
+#undef DESKHAND_LOOK_UP
+    return complete ? &functions : nullptr;
+  }();
+  return loaded;
+}
 
 constexpr const char* kKWin = "org.kde.KWin";
 constexpr const char* kAnswerPath = "/org/deskhand/panescout";
@@ -39,65 +88,65 @@ for (var i = 0; i < windows.length; ++i) {
 
 struct ConnectionCloser {
   void operator()(DBusConnection* connection) const {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    dbus->dbus_connection_close(connection);
+    dbus->dbus_connection_unref(connection);
   }
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
 
 struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+  void operator()(DBusMessage* message) const { dbus->dbus_message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 // A method call to KWin's scripting object, answered within the call timeout, or nothing.
 Message callScripting(DBusConnection* connection, const char* method, int firstType, ...) {
-  Message call(dbus_message_new_method_call(kKWin, "/Scripting", "org.kde.kwin.Scripting", method));
+  Message call(dbus->dbus_message_new_method_call(kKWin, "/Scripting", "org.kde.kwin.Scripting", method));
   if (!call) return nullptr;
   va_list arguments;
   va_start(arguments, firstType);
-  const bool appended = dbus_message_append_args_valist(call.get(), firstType, arguments);
+  const bool appended = dbus->dbus_message_append_args_valist(call.get(), firstType, arguments);
   va_end(arguments);
   if (!appended) return nullptr;
   DBusError error;
-  dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection, call.get(), kCallTimeoutMilliseconds, &error));
-  dbus_error_free(&error);
+  dbus->dbus_error_init(&error);
+  Message reply(dbus->dbus_connection_send_with_reply_and_block(connection, call.get(), kCallTimeoutMilliseconds, &error));
+  dbus->dbus_error_free(&error);
   return reply;
 }
 
 bool kwinIsRunning(DBusConnection* connection) {
-  Message call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+  Message call(dbus->dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                             "NameHasOwner"));
   const char* name = kKWin;
-  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return false;
+  if (!call || !dbus->dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return false;
   DBusError error;
-  dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection, call.get(), kCallTimeoutMilliseconds, &error));
+  dbus->dbus_error_init(&error);
+  Message reply(dbus->dbus_connection_send_with_reply_and_block(connection, call.get(), kCallTimeoutMilliseconds, &error));
   dbus_bool_t owned = FALSE;
-  const bool read = reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID);
-  dbus_error_free(&error);
+  const bool read = reply && dbus->dbus_message_get_args(reply.get(), &error, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID);
+  dbus->dbus_error_free(&error);
   return read && owned;
 }
 
 // Waits for the script's call and answers it; the text it carried, or nothing at the deadline.
 std::optional<std::string> awaitAnswer(DBusConnection* connection, std::int64_t deadline) {
   while (monotonicMicroseconds() < deadline) {
-    while (Message message{dbus_connection_pop_message(connection)}) {
-      if (!dbus_message_is_method_call(message.get(), kAnswerInterface, kAnswerMethod)) continue;
+    while (Message message{dbus->dbus_connection_pop_message(connection)}) {
+      if (!dbus->dbus_message_is_method_call(message.get(), kAnswerInterface, kAnswerMethod)) continue;
       const char* text = nullptr;
       DBusError error;
-      dbus_error_init(&error);
-      const bool read = dbus_message_get_args(message.get(), &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-      dbus_error_free(&error);
-      if (Message reply{dbus_message_new_method_return(message.get())}) {
-        dbus_connection_send(connection, reply.get(), nullptr);
-        dbus_connection_flush(connection);
+      dbus->dbus_error_init(&error);
+      const bool read = dbus->dbus_message_get_args(message.get(), &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+      dbus->dbus_error_free(&error);
+      if (Message reply{dbus->dbus_message_new_method_return(message.get())}) {
+        dbus->dbus_connection_send(connection, reply.get(), nullptr);
+        dbus->dbus_connection_flush(connection);
       }
       if (read && text) return std::string(text);
     }
     const std::int64_t left = deadline - monotonicMicroseconds();
-    if (left <= 0 || !dbus_connection_read_write(connection, static_cast<int>((left + 999) / 1000))) break;
+    if (left <= 0 || !dbus->dbus_connection_read_write(connection, static_cast<int>((left + 999) / 1000))) break;
   }
   return std::nullopt;
 }
@@ -164,16 +213,18 @@ std::optional<Json> kwinWindowDescriptions(std::uint32_t options) {
   // Only a session that names its bus: libdbus would otherwise try to start one.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address || !*address) return std::nullopt;
+  dbus = openDBus();
+  if (!dbus) return std::nullopt;
   DBusError error;
-  dbus_error_init(&error);
-  Connection connection(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
-  dbus_error_free(&error);
+  dbus->dbus_error_init(&error);
+  Connection connection(dbus->dbus_bus_get_private(DBUS_BUS_SESSION, &error));
+  dbus->dbus_error_free(&error);
   if (!connection) return std::nullopt;
-  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+  dbus->dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   if (!kwinIsRunning(connection.get())) return std::nullopt;
 
   // The script calls back the connection it came from, by its unique name.
-  const std::string self = dbus_bus_get_unique_name(connection.get());
+  const std::string self = dbus->dbus_bus_get_unique_name(connection.get());
   std::string script = kScriptHead;
   script += "callDBus(\"" + self + "\", \"" + kAnswerPath + "\", \"" + kAnswerInterface + "\", \"" + kAnswerMethod +
             "\", JSON.stringify(answer));\n";
@@ -188,9 +239,9 @@ std::optional<Json> kwinWindowDescriptions(std::uint32_t options) {
                                  DBUS_TYPE_INVALID);
   dbus_int32_t id = -1;
   if (loaded) {
-    dbus_error_init(&error);
-    if (!dbus_message_get_args(loaded.get(), &error, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID)) id = -1;
-    dbus_error_free(&error);
+    dbus->dbus_error_init(&error);
+    if (!dbus->dbus_message_get_args(loaded.get(), &error, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID)) id = -1;
+    dbus->dbus_error_free(&error);
   }
   std::optional<std::string> answer;
   if (id >= 0) {
