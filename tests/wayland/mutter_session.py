@@ -1,6 +1,6 @@
 """A private GNOME (mutter) session for panescout's Wayland tests: mutter --headless --wayland
 --virtual-monitor 1280x800 on a session bus of its own, with Xwayland, as root. Keyboard input
-comes through mutter's RemoteDesktop D-Bus interface, from a session this process holds open
+and pointer input come through mutter's RemoteDesktop D-Bus interface, from a session this process holds open
 (mutter ends it with the connection that made it). Closing ends what it started, by pid.
 """
 import os
@@ -15,6 +15,7 @@ from sway_session import SwaySession  # noqa: E402
 from desktop_harness import die_with_parent, stop_process, wait_until  # noqa: E402
 
 KEYSYM_K = 0x6B
+BTN_LEFT = 0x110
 
 
 class MutterSession(SwaySession):
@@ -93,6 +94,23 @@ class MutterSession(SwaySession):
             if line is not None:
                 return line
         raise AssertionError("the window never reacted to a key: %r" % peer.lines)
+
+    def pointer_to(self, x, y):
+        """Moves the pointer to (x, y): relative motion needs no screen-cast stream, and a motion far
+        past the top-left corner leaves the pointer at (0, 0) first."""
+        from gi.repository import GLib
+        session = self._remote_desktop()
+        for dx, dy in ((-100000, -100000), (x, y)):
+            session.call_sync("NotifyPointerMotionRelative", GLib.Variant("(dd)", (dx, dy)), 0, 10000, None)
+
+    def pointer_by(self, dx, dy):
+        from gi.repository import GLib
+        self._remote_desktop().call_sync("NotifyPointerMotionRelative", GLib.Variant("(dd)", (dx, dy)), 0, 10000, None)
+
+    def left_button(self, pressed):
+        from gi.repository import GLib
+        self._remote_desktop().call_sync("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)), 0, 10000,
+                                         None)
 
     def close(self):
         if self._remote is not None:

@@ -14,6 +14,8 @@ from mutter_session import MutterSession  # noqa: E402
 from sway_session import GTK_CLIPBOARD_PEER, wait_until  # noqa: E402
 
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
+GLIDEWATCH = os.environ.get("GLIDEWATCH", "")
+DRAG_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "x11", "drag_source.py")
 
 
 def file_url(path):
@@ -72,6 +74,56 @@ class Mutter(unittest.TestCase):
         env = dict(self.session.env)
         env.pop("DISPLAY")
         self.assertEqual(self.read(env=env), [])
+
+    def drag(self, native):
+        """Drags a file and a text from a GTK window (a native Wayland one, or an X11 one) with the
+        left button onto an X11 window; answers what glidewatch printed meanwhile."""
+        url = file_url(self.files[0])
+        args = ["/usr/bin/python3", DRAG_SOURCE, "--uri-list", url, "--text", "dragged words"]
+        # A maximised native window: its place is known without asking the compositor.
+        source = self.session.start_peer(args + (["--wayland", "--maximize"] if native else []))
+        ready = source.read_line(lambda line: line.startswith("ready "), 30)
+        self.assertIsNotNone(ready, source.lines)
+        x, y, w, h = (int(v) for v in ready.split()[1:])
+        target = self.session.start_peer([WINDOW_PEER, "target 300x200 at=900,500"])
+        target.wait_ready()
+        watch = self.session.start_peer([GLIDEWATCH])
+        watch.read_line(lambda line: False, 1.0)  # its first samples
+        start = (x + min(w, 200) // 2, y + min(h, 120) // 2)
+        self.session.pointer_to(*start)
+        watch.read_line(lambda line: False, 0.3)  # the window takes the pointer
+        self.session.left_button(True)
+        watch.read_line(lambda line: False, 0.2)
+        # Onto the X11 window (300x200 at 900,500): mutter hands a native drag to Xwayland only
+        # while the pointer is over an X11 window.
+        end, steps = (1050, 600), 30
+        for _ in range(steps):
+            self.session.pointer_by((end[0] - start[0]) / steps, (end[1] - start[1]) / steps)
+            watch.read_line(lambda line: False, 0.03)
+        # Small moves over the X11 window, as a hand makes them.
+        for _ in range(5):
+            self.session.pointer_by(2, 0)
+            watch.read_line(lambda line: False, 0.4)
+        self.session.left_button(False)
+        watch.read_line(lambda line: False, 1.0)
+        return [json.loads(line) for line in watch.lines]
+
+    def test_glidewatch_sees_a_native_drags_contents_but_not_its_button(self):
+        records = self.drag(native=True)
+        payloads = [r["payload"] for r in records if "payload" in r]
+        self.assertTrue(payloads, records)
+        self.assertIn(file_url(self.files[0]), payloads[0]["urls"])
+        self.assertIn("dragged words", payloads[0]["text"])
+        # The button of a native drag never reaches Xwayland.
+        self.assertEqual([r for r in records if "mouseLeftDown" in r], [], records)
+
+    def test_glidewatch_sees_an_x11_drag_in_full(self):
+        records = self.drag(native=False)
+        self.assertIn({"mouseLeftDown": True}, records)
+        self.assertIn({"mouseLeftDown": False}, records)
+        payloads = [r["payload"] for r in records if "payload" in r]
+        self.assertTrue(payloads, records)
+        self.assertIn(file_url(self.files[0]), payloads[0]["urls"])
 
     def test_window_list_holds_xwayland_windows_only(self):
         self.gtk("paste")
