@@ -1,7 +1,8 @@
-"""panescout --copy-files against a display of the test's own that offers data-control and then
-keeps, cancels, refuses or never confirms the selection: "ok" is true only for a serving process
-that holds the clipboard, and a refused or unconfirmed write is status 3 with no process left
-behind, within the shared deadline (2 s) and its margin (1 s)."""
+"""panescout against a display of the test's own that offers data-control (zwlr, and ext when
+told) and then keeps, cancels, refuses or never confirms the selection: "ok" is true only for a
+serving process that holds the clipboard, and a refused or unconfirmed write is status 3 with no
+process left behind, within the shared deadline (2 s) and its margin (1 s). Also: the ext protocol
+is the one bound where both are offered, for reads and writes alike."""
 import json
 import os
 import shutil
@@ -34,21 +35,31 @@ class RefusedWrites(unittest.TestCase):
                 continue
         return found
 
-    def copy_with(self, mode):
+    def start_display(self, *args, offer_file=False):
+        """The test's display in a runtime folder of its own, with a file there (on the clipboard
+        when offer_file); answers (display, environment, the file's path)."""
         runtime = tempfile.mkdtemp(prefix="deskhand-fake-")
         self.addCleanup(shutil.rmtree, runtime, True)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         for name in ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
-        display = Peer([FAKE_COMPOSITOR, mode], env)
-        self.addCleanup(display.stop)
-        display.wait_ready()
         path = os.path.join(runtime, "file.txt")
         open(path, "wb").close()
+        display = Peer([FAKE_COMPOSITOR, *args] + (["--offer", "file://" + path] if offer_file else []), env)
+        self.addCleanup(display.stop)
+        display.wait_ready()
+        return display, dict(env, WAYLAND_DISPLAY="wayland-fake"), path
+
+    def panescout(self, env, *args):
         started = time.monotonic()
-        completed = subprocess.run([PANESCOUT, "--copy-files", path], env=dict(env, WAYLAND_DISPLAY="wayland-fake"),
-                                   capture_output=True, text=True, timeout=30, preexec_fn=die_with_parent)
-        seconds = time.monotonic() - started
+        completed = subprocess.run([PANESCOUT, *args], env=env, capture_output=True, text=True, timeout=30,
+                                   preexec_fn=die_with_parent)
+        return completed, time.monotonic() - started
+
+    def copy_with(self, mode):
+        _, env, path = self.start_display(mode)
+        runtime = env["XDG_RUNTIME_DIR"]
+        completed, seconds = self.panescout(env, "--copy-files", path)
         servers = self.serving_processes(runtime)
         for pid in servers:
             self.addCleanup(os.kill, pid, signal.SIGKILL)
@@ -78,6 +89,20 @@ class RefusedWrites(unittest.TestCase):
                     # The serving process gave up at the deadline it shares with panescout.
                     self.assertGreater(seconds, 1.9)
 
+    def test_ext_protocol_preferred_for_reads_and_writes(self):
+        for extra, manager in ((["--ext"], "ext_data_control_manager_v1"), ([], "zwlr_data_control_manager_v1")):
+            with self.subTest(manager=manager):
+                display, env, path = self.start_display("keep", *extra, offer_file=True)
+                completed, _ = self.panescout(env, "--read-clipboard-files")
+                self.assertEqual((completed.returncode, json.loads(completed.stdout)), (0, [path]), completed)
+                completed, _ = self.panescout(env, "--copy-files", path)
+                self.assertEqual(json.loads(completed.stdout), {"ok": True, "count": 1}, completed)
+                for pid in self.serving_processes(env["XDG_RUNTIME_DIR"]):
+                    self.addCleanup(os.kill, pid, signal.SIGKILL)
+                display.read_line(lambda line: False, 0.2)
+                bound = [line for line in display.lines if line.startswith("bound ")]
+                # Both the read and the serving process bound the newer protocol where offered.
+                self.assertEqual(bound, ["bound " + manager] * 2, display.lines)
 
 if __name__ == "__main__":
     unittest.main()
