@@ -1,5 +1,7 @@
 #include "platform/wayland/wayland_window_bridge.h"
 
+#include <cstdlib>
+
 #include "platform/serving_process.h"
 #include "platform/wayland/kwin_window_list.h"
 #include "platform/wayland/sway_window_list.h"
@@ -66,7 +68,11 @@ Pasteboard& WaylandSessionWindowBridgePlatform::generalPasteboard() { return *cl
 std::optional<Json> WaylandSessionWindowBridgePlatform::copyWindowInfo(std::uint32_t options,
                                                                         std::uint32_t relativeToWindow) {
   if (auto sway = swayWindowDescriptions(options)) return sway;
-  if (auto kwin = kwinWindowDescriptions(options)) return kwin;
+  // KWin is asked only in a Wayland session: on an X11 desktop its list is the X11 one, and a
+  // plain X11 desktop is spared the question to the bus.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    if (auto kwin = kwinWindowDescriptions(options)) return kwin;
+  }
   return X11WindowBridgePlatform::copyWindowInfo(options, relativeToWindow);
 }
 

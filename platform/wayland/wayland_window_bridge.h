@@ -18,8 +18,8 @@ class WaylandSessionWindowBridgePlatform : public x11::X11WindowBridgePlatform {
   ~WaylandSessionWindowBridgePlatform() override;
 
   Pasteboard& generalPasteboard() override;
-  // sway's own list where SWAYSOCK leads to it, KWin's where KWin is on the session bus, else the
-  // X11 one (on GNOME: Xwayland's windows only).
+  // sway's own list where SWAYSOCK leads to it, KWin's where KWin is on the session bus of a
+  // Wayland session, else the X11 one (on GNOME: Xwayland's windows only).
   std::optional<Json> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) override;
 
  private:
