@@ -23,9 +23,12 @@ class ClipboardSource {
       : connection_(connection), uriList_(x11::uriListText(uris)), gnomeCopiedFiles_(x11::gnomeCopiedFilesText(uris)) {}
   ~ClipboardSource() {
     for (auto& send : sends_) ::close(send.fd);
-    if (source_ && connection_.alive())
+    if (!source_) return;
+    if (wl_display_get_error(connection_.display()) == 0)
       wl_proxy_marshal_flags(source_, EXT_DATA_CONTROL_SOURCE_V1_DESTROY, nullptr, wl_proxy_get_version(source_),
                              WL_MARSHAL_FLAG_DESTROY);
+    else
+      wl_proxy_destroy(source_);
   }
 
   // Sets the selection; true when the compositor still holds our source after a round trip.

@@ -136,16 +136,20 @@ std::unique_ptr<DataControlConnection> DataControlConnection::open(std::int64_t 
 
 DataControlConnection::~DataControlConnection() {
   if (!display_) return;
-  // The compositor ends what we leave behind when the connection closes; a clean goodbye is
-  // only worth it on a live connection.
-  if (alive()) {
-    for (const auto& offer : offers_) destroyProxy(offer->proxy, EXT_DATA_CONTROL_OFFER_V1_DESTROY);
-    destroyProxy(device_, EXT_DATA_CONTROL_DEVICE_V1_DESTROY);
-    destroyProxy(manager_, EXT_DATA_CONTROL_MANAGER_V1_DESTROY);
-    if (seat_) wl_proxy_destroy(seat_);
-    if (registry_) wl_proxy_destroy(registry_);
-    wl_display_flush(display_);
-  }
+  // The compositor ends what we leave behind when the connection closes, so a goodbye is only
+  // said on a live connection; on a failed one the proxies are just freed.
+  const bool live = wl_display_get_error(display_) == 0;
+  auto release = [live](wl_proxy* proxy, std::uint32_t destroyOpcode) {
+    if (!proxy) return;
+    if (live) destroyProxy(proxy, destroyOpcode);
+    else wl_proxy_destroy(proxy);
+  };
+  for (const auto& offer : offers_) release(offer->proxy, EXT_DATA_CONTROL_OFFER_V1_DESTROY);
+  release(device_, EXT_DATA_CONTROL_DEVICE_V1_DESTROY);
+  release(manager_, EXT_DATA_CONTROL_MANAGER_V1_DESTROY);
+  if (seat_) wl_proxy_destroy(seat_);
+  if (registry_) wl_proxy_destroy(registry_);
+  if (live) wl_display_flush(display_);
   wl_display_disconnect(display_);
 }
 
