@@ -122,9 +122,16 @@ def start_openbox(env, step=0.1):
 
 
 def display_env(display, **extra):
-    """This process's environment, aimed at display and at no Wayland compositor."""
+    """This process's environment, aimed at display and at no Wayland compositor: run inside a
+    Wayland session, panescout would otherwise take the compositor's clipboard (WAYLAND_DISPLAY)
+    or window list (SWAYSOCK; KWin on the session bus) instead of the private display's."""
     env = dict(os.environ, DISPLAY=display, **extra)
-    env.pop("WAYLAND_DISPLAY", None)
+    for name in ("WAYLAND_DISPLAY", "SWAYSOCK"):
+        env.pop(name, None)
+    # A session bus of the caller's is replaced by none at all (an address where nothing listens,
+    # so that no program starts a bus of its own either).
+    if env.get("DBUS_SESSION_BUS_ADDRESS"):
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/deskhand-no-session-bus"
     return env
 
 

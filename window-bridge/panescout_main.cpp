@@ -5,7 +5,10 @@
 
 #include "platform/standard_streams.h"
 #include "window-bridge/panescout.h"
-#if DESKHAND_PANESCOUT_X11
+#if DESKHAND_PANESCOUT_WAYLAND
+#include "platform/wayland/wayland_window_bridge.h"
+using DesktopPlatform = platform::wayland::WaylandSessionWindowBridgePlatform;
+#elif DESKHAND_PANESCOUT_X11
 #include "platform/x11/x11_window_bridge.h"
 using DesktopPlatform = platform::x11::X11WindowBridgePlatform;
 #else

@@ -1,16 +1,9 @@
 #include "platform/x11/x11_clipboard_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serving_process.h"
 #include "platform/x11/x11_clipboard_formats.h"
 #include "platform/x11/x11_xcb.h"
 
 namespace platform::x11 {
 namespace {
-
-constexpr std::string_view kOwnedWord = "owned\n";
-constexpr int kReadyFd = 3;
 
 struct ClipboardOffer {
   std::string uriList;
@@ -291,102 +282,24 @@ void ClipboardServer::endTransfer(std::vector<Transfer>::iterator transfer) {
   xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &none);
 }
 
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+}  // namespace
 
-// Standard streams on /dev/null, working folder "/", and no other descriptor of the caller's kept
-// open, so that nothing the caller waits on stays open because of us.
-void detachStreams(int readyFd) {
-  if (readyFd != kReadyFd) {
-    ::dup2(readyFd, kReadyFd);
-    ::close(readyFd);
-  }
-  ::closefrom(kReadyFd + 1);
-  const int null = ::open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO && null != kReadyFd) ::close(null);
-  }
-  if (::chdir("/") != 0) {
-    // Nothing depends on the working folder; "/" only keeps us from pinning another one.
-  }
-}
-
-// The server process: everything after the fork. Answers the status it ends with.
-int runServer(const ClipboardOffer& offer) {
-  // A caller that gave up closes its end of the pipe; the write must fail, not kill us.
-  ::signal(SIGPIPE, SIG_IGN);
+int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline) {
   // Nobody to tell of a failure: the caller learns of it from the missing word.
   const auto display = connectToDisplay();
   if (!display) return 1;
-  ClipboardServer server(display->get(), display->root, offer);
-  if (!server.takeOwnership(monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds)) return 1;
-  if (!writeAll(kReadyFd, kOwnedWord)) return 1;  // the caller has already reported failure
-  ::close(kReadyFd);
+  ClipboardServer server(display->get(), display->root, {uriListText(uris), gnomeCopiedFilesText(uris)});
+  if (!server.takeOwnership(deadline)) return 1;
+  // Too late to say so: ending lets the clipboard go, as the caller reports.
+  if (!confirmOwnership(readyFd, deadline)) return 1;
   server.requestSave();
   server.serve();
   return 0;
 }
 
-enum class Word { Owned, Gone, Late };
-
-// Reads the server's word until "owned", the end of the pipe, or the deadline.
-Word awaitOwnership(int fd, std::int64_t deadline) {
-  std::string received;
-  while (true) {
-    if (received.find(kOwnedWord) != std::string::npos) return Word::Owned;
-    const std::int64_t left = deadline - monotonicMicroseconds();
-    if (left <= 0) return Word::Late;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>((left + 999) / 1000));
-    if (ready <= 0) continue;  // a signal, or the deadline, which is checked above
-    char buffer[64];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Word::Gone;  // the server has ended without the word
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-}  // namespace
-
 bool startClipboardServer(const std::vector<std::string>& uris) {
-  const ClipboardOffer offer{uriListText(uris), gnomeCopiedFilesText(uris)};
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  const pid_t server = ::fork();
-  if (server < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
-  if (server == 0) {
-    ::close(fds[0]);
-    // A session of its own: no terminal's hang-up or job control reaches it. Once panescout has
-    // exited, it is init's child.
-    ::setsid();
-    detachStreams(fds[1]);
-    ::_exit(runServer(offer));
-  }
-  ::close(fds[1]);
-  const Word word = awaitOwnership(fds[0], monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds);
-  ::close(fds[0]);
-  if (word == Word::Owned) return true;
-  // A server that is late must not take the clipboard after we have reported failure.
-  if (word == Word::Late) ::kill(server, SIGKILL);
-  int status = 0;
-  while (::waitpid(server, &status, 0) < 0 && errno == EINTR) {
-  }
-  return false;
+  return startServingProcess(
+      [&uris](int readyFd, std::int64_t deadline) { return runClipboardServer(uris, readyFd, deadline); });
 }
 
 }  // namespace platform::x11

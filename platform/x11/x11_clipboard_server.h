@@ -1,26 +1,19 @@
 #pragma once
 // Putting files on the X11 CLIPBOARD. A selection has no contents of its own: it is a promise by
 // its owner to answer requests, and it ends when the owner does. So the write is carried out by a
-// serving process that outlives panescout:
-//
-//   panescout ── fork ──> server: a session of its own, standard streams on /dev/null, working
-//                         folder "/", its own XCB connection; takes CLIPBOARD with a server
-//                         timestamp, checks that it owns it, says "owned" through a pipe, then
-//                         answers requests until another program takes the selection or the
-//                         display goes
+// serving process that outlives panescout (platform/serving_process.h): on its own XCB connection
+// it takes CLIPBOARD with a server timestamp, checks that it owns it, says "owned", then answers
+// requests until another program takes the selection or the display goes.
 //
 // panescout forks before it has touched the display (a connection must never be shared by two
 // processes), and reports success only on the server's word, so every failure still reaches its
-// exit status. The server holds none of panescout's standard streams: a caller reading them
-// through a pipe sees their end as soon as panescout exits.
+// exit status.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform::x11 {
 
-// How long panescout waits for the server's word before it gives up (and ends the server).
-inline constexpr std::int64_t kServerConfirmTimeoutMicroseconds = 2000000;
 // A requestor that stops reading an INCR transfer is dropped after this long without progress.
 inline constexpr std::int64_t kStalledTransferMicroseconds = 30000000;
 // How long the server waits for a clipboard manager to report that it saved the contents. It keeps
@@ -31,5 +24,9 @@ inline constexpr std::int64_t kSaveTargetsTimeoutMicroseconds = 5000000;
 // has confirmed that it owns CLIPBOARD; false when no display can be opened, the selection cannot
 // be taken, or no word came in time.
 bool startClipboardServer(const std::vector<std::string>& uris);
+
+// The server's whole life, in a process started by startServingProcess (serving_process.h): what
+// a session that chooses its clipboard in the server runs when the X11 CLIPBOARD is the one.
+int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline);
 
 }  // namespace platform::x11

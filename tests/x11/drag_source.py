@@ -15,7 +15,8 @@ import sys
 import time
 
 os.environ.setdefault("NO_AT_BRIDGE", "1")
-os.environ["GDK_BACKEND"] = "x11"
+# An X11 client unless told to be a native Wayland one (--wayland), for the Wayland sessions' tests.
+os.environ["GDK_BACKEND"] = "wayland" if "--wayland" in sys.argv[1:] else "x11"
 
 import gi  # noqa: E402
 
@@ -66,6 +67,8 @@ def main():
     parser.add_argument("--html-utf16", action="store_true", help="send text/html as UTF-16 with a BOM")
     parser.add_argument("--target", action="append", help="NAME=TEXT, any other target")
     parser.add_argument("--title", default="drag source")
+    parser.add_argument("--wayland", action="store_true", help="a native Wayland window (GTK's Wayland backend)")
+    parser.add_argument("--maximize", action="store_true", help="maximise the window")
     args = parser.parse_args()
 
     offers = offers_from(args)
@@ -108,6 +111,8 @@ def main():
         say("ready %d %d %d %d" % (x, y, alloc.width, alloc.height))
         return False
 
+    if args.maximize:
+        window.maximize()
     window.show_all()
     GLib.timeout_add(50, lambda: announce() and True)
     Gtk.main()
