@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -24,8 +25,12 @@
 namespace platform::x11 {
 namespace {
 
+// The channel between panescout and its server: the server says ready (everything short of the
+// claim is done), panescout says go (only before the deadline), the server says owned.
+constexpr std::string_view kReadyWord = "ready\n";
+constexpr std::string_view kGoWord = "go\n";
 constexpr std::string_view kOwnedWord = "owned\n";
-constexpr int kReadyFd = 3;
+constexpr int kChannelFd = 3;
 
 struct ClipboardOffer {
   std::string uriList;
@@ -56,13 +61,16 @@ class ClipboardServer {
  public:
   ClipboardServer(xcb_connection_t* connection, xcb_window_t root, ClipboardOffer offer);
 
-  // Takes CLIPBOARD with the time of a property change on our window, as ICCCM wants a real
-  // timestamp; true once the server confirms that we own it.
-  bool takeOwnership(std::int64_t deadline);
+  // Everything short of taking CLIPBOARD, by `deadline`: our window, the atoms, and the time of
+  // a property change on that window, as ICCCM wants a real timestamp for the claim.
+  bool prepare(std::int64_t deadline);
+  // Takes CLIPBOARD; true once the server confirms that we own it.
+  bool takeOwnership();
   // Asks a running clipboard manager to keep a copy, so the files stay on the clipboard if this
   // process is ended.
   void requestSave();
-  // Answers requests until the selection is taken by another program or the connection is lost.
+  // Answers requests until the selection is taken by another program (and the transfers under
+  // way then are finished) or the connection is lost.
   void serve();
 
  private:
@@ -103,7 +111,7 @@ ClipboardServer::ClipboardServer(xcb_connection_t* connection, xcb_window_t root
   maxWholeValue_ = std::max<std::size_t>(units * 4, 8192) - 1024;
 }
 
-bool ClipboardServer::takeOwnership(std::int64_t deadline) {
+bool ClipboardServer::prepare(std::int64_t deadline) {
   if (lost()) return false;
   window_ = xcb_generate_id(c_);
   const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
@@ -130,7 +138,10 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
     });
     if (!handled && monotonicMicroseconds() >= deadline) break;
   }
-  if (!stamped) return false;
+  return stamped && !lost();
+}
+
+bool ClipboardServer::takeOwnership() {
   xcb_set_selection_owner(c_, window_, atoms_[kClipboard], acquired_);
   // The owner check is a round trip, so it also tells whether the server took the claim at all.
   const auto owner = own(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[kClipboard]), nullptr));
@@ -150,7 +161,9 @@ void ClipboardServer::requestSave() {
 }
 
 void ClipboardServer::serve() {
-  while (owner_ && !lost()) {
+  // After another program has taken the clipboard no new request is answered, but a paste under
+  // way is not cut in half: its transfer goes on until done or stalled.
+  while ((owner_ || !transfers_.empty()) && !lost()) {
     const std::int64_t now = monotonicMicroseconds();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       if (now - it->lastProgress >= kStalledTransferMicroseconds) {
@@ -160,7 +173,7 @@ void ClipboardServer::serve() {
         ++it;
       }
     }
-    if (saveDeadline_ && now >= *saveDeadline_) saveDeadline_.reset();
+    if (saveDeadline_ && (now >= *saveDeadline_ || !owner_)) saveDeadline_.reset();
     // Sleep until the X server has something for us, a transfer has stalled for too long, or the
     // wait for the clipboard manager is over.
     std::int64_t wake = now + 3600LL * 1000000;
@@ -293,7 +306,7 @@ void ClipboardServer::endTransfer(std::vector<Transfer>::iterator transfer) {
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
+    const ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -301,68 +314,84 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+// Reads until `word` has come (true), or the end of the stream or `deadline` (false).
+bool awaitWord(int fd, std::string_view word, std::optional<std::int64_t> deadline) {
+  std::string received;
+  while (received.find(word) == std::string::npos) {
+    int timeout = -1;
+    if (deadline) {
+      const std::int64_t left = *deadline - monotonicMicroseconds();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 3600 * 1000));
+    }
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, timeout) <= 0) continue;  // a signal, or the deadline, checked above
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
 // Standard streams on /dev/null, working folder "/", and no other descriptor of the caller's kept
-// open, so that nothing the caller waits on stays open because of us.
-void detachStreams(int readyFd) {
-  if (readyFd != kReadyFd) {
-    ::dup2(readyFd, kReadyFd);
-    ::close(readyFd);
+// open, so that nothing the caller waits on stays open because of us. False when the streams
+// cannot be let go: the process would then hold the caller's output for as long as it serves.
+bool detachStreams(int channel) {
+  if (channel != kChannelFd) {
+    ::dup2(channel, kChannelFd);
+    ::close(channel);
   }
-  ::closefrom(kReadyFd + 1);
+  ::closefrom(kChannelFd + 1);
   const int null = ::open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO && null != kReadyFd) ::close(null);
-  }
+  if (null < 0) return false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::dup2(null, fd) < 0) return false;
+  if (null > STDERR_FILENO && null != kChannelFd) ::close(null);
   if (::chdir("/") != 0) {
     // Nothing depends on the working folder; "/" only keeps us from pinning another one.
   }
+  return true;
 }
 
-// The server process: everything after the fork. Answers the status it ends with.
-int runServer(const ClipboardOffer& offer) {
-  // A caller that gave up closes its end of the pipe; the write must fail, not kill us.
+// The server process: everything after the fork, with the deadline panescout set. Answers the
+// status it ends with.
+int runServer(const ClipboardOffer& offer, std::int64_t deadline) {
+  // A caller that has gone closes its end of the channel; a write must fail, not kill us.
   ::signal(SIGPIPE, SIG_IGN);
-  // Nobody to tell of a failure: the caller learns of it from the missing word.
+  // Until panescout's word, this process has changed nothing; if it is stuck past the deadline
+  // (a display that accepts the connection and never answers) it may as well go.
+  const std::int64_t left = deadline - monotonicMicroseconds();
+  ::alarm(static_cast<unsigned>(std::max<std::int64_t>(left, 0) / 1000000 + 2));
+  // Nobody to tell of a failure: the caller learns of it from the end of the channel.
   const auto display = connectToDisplay();
   if (!display) return 1;
   ClipboardServer server(display->get(), display->root, offer);
-  if (!server.takeOwnership(monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds)) return 1;
-  if (!writeAll(kReadyFd, kOwnedWord)) return 1;  // the caller has already reported failure
-  ::close(kReadyFd);
+  if (!server.prepare(deadline)) return 1;
+  // Only panescout decides whether the clipboard is taken, and it says go only before the
+  // deadline; without the word (it gave up, or was ended) the clipboard is left alone.
+  if (!writeAll(kChannelFd, kReadyWord)) return 1;
+  if (!awaitWord(kChannelFd, kGoWord, std::nullopt)) return 1;
+  ::alarm(0);
+  // From the claim on, this process is what the clipboard holds: it serves whether or not
+  // panescout is still there to hear that it does.
+  if (!server.takeOwnership()) return 1;
+  writeAll(kChannelFd, kOwnedWord);
+  ::close(kChannelFd);
   server.requestSave();
   server.serve();
   return 0;
 }
 
-enum class Word { Owned, Gone, Late };
-
-// Reads the server's word until "owned", the end of the pipe, or the deadline.
-Word awaitOwnership(int fd, std::int64_t deadline) {
-  std::string received;
-  while (true) {
-    if (received.find(kOwnedWord) != std::string::npos) return Word::Owned;
-    const std::int64_t left = deadline - monotonicMicroseconds();
-    if (left <= 0) return Word::Late;
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>((left + 999) / 1000));
-    if (ready <= 0) continue;  // a signal, or the deadline, which is checked above
-    char buffer[64];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Word::Gone;  // the server has ended without the word
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 }  // namespace
 
 bool startClipboardServer(const std::vector<std::string>& uris) {
+  // One deadline for both processes, set before the fork.
+  const std::int64_t deadline = monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds;
   const ClipboardOffer offer{uriListText(uris), gnomeCopiedFilesText(uris)};
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   const pid_t server = ::fork();
   if (server < 0) {
     ::close(fds[0]);
@@ -371,22 +400,26 @@ bool startClipboardServer(const std::vector<std::string>& uris) {
   }
   if (server == 0) {
     ::close(fds[0]);
-    // A session of its own: no terminal's hang-up or job control reaches it. Once panescout has
-    // exited, it is init's child.
+    // A session of its own: no terminal's hang-up, job control or signal to panescout's process
+    // group reaches it. Once panescout has exited, it is init's child.
     ::setsid();
-    detachStreams(fds[1]);
-    ::_exit(runServer(offer));
+    if (!detachStreams(fds[1])) ::_exit(3);
+    ::_exit(runServer(offer, deadline));
   }
   ::close(fds[1]);
-  const Word word = awaitOwnership(fds[0], monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds);
-  ::close(fds[0]);
-  if (word == Word::Owned) return true;
-  // A server that is late must not take the clipboard after we have reported failure.
-  if (word == Word::Late) ::kill(server, SIGKILL);
-  int status = 0;
-  while (::waitpid(server, &status, 0) < 0 && errno == EINTR) {
+  const int channel = fds[0];
+  bool owned = false;
+  if (awaitWord(channel, kReadyWord, deadline) && writeAll(channel, kGoWord)) {
+    // Told to go, the server takes the clipboard: its answer (one round trip to the display) is
+    // what happened, however long it takes.
+    owned = awaitWord(channel, kOwnedWord, std::nullopt);
   }
-  return false;
+  // Not told to go, the server ends without touching the clipboard when it sees the channel
+  // close, or by its own alarm; it is not waited for.
+  ::close(channel);
+  int status = 0;
+  if (!owned) ::waitpid(server, &status, WNOHANG);
+  return owned;
 }
 
 }  // namespace platform::x11

@@ -4,14 +4,18 @@
 // serving process that outlives panescout:
 //
 //   panescout ── fork ──> server: a session of its own, standard streams on /dev/null, working
-//                         folder "/", its own XCB connection; takes CLIPBOARD with a server
-//                         timestamp, checks that it owns it, says "owned" through a pipe, then
-//                         answers requests until another program takes the selection or the
-//                         display goes
+//                         folder "/", its own XCB connection and window, a server timestamp;
+//             <── ready   everything short of the claim is done
+//             go ──>      only before the deadline that both share
+//             <── owned   it took CLIPBOARD and the server confirmed it; it then answers requests
+//                         until another program takes the selection or the display goes
 //
-// panescout forks before it has touched the display (a connection must never be shared by two
-// processes), and reports success only on the server's word, so every failure still reaches its
-// exit status. The server holds none of panescout's standard streams: a caller reading them
+// One truth: the clipboard is taken only on panescout's go, which it gives only before the
+// deadline, and after go panescout reports what the server found. Without go (too late, or
+// panescout ended) the server leaves the clipboard alone; once it has taken the clipboard it
+// serves it whether or not panescout is still there. panescout forks before it has touched the
+// display (a connection must never be shared by two processes). The server holds none of
+// panescout's standard streams (it fails the copy if it cannot let them go): a caller reading them
 // through a pipe sees their end as soon as panescout exits.
 #include <cstdint>
 #include <string>
@@ -19,7 +23,9 @@
 
 namespace platform::x11 {
 
-// How long panescout waits for the server's word before it gives up (and ends the server).
+// From the start of the copy, the time within which the server must be ready for panescout to
+// say go; past it nothing is taken and the copy fails. After go, panescout waits for the server's
+// claim to be confirmed (one round trip to the display).
 inline constexpr std::int64_t kServerConfirmTimeoutMicroseconds = 2000000;
 // A requestor that stops reading an INCR transfer is dropped after this long without progress.
 inline constexpr std::int64_t kStalledTransferMicroseconds = 30000000;
@@ -28,8 +34,9 @@ inline constexpr std::int64_t kStalledTransferMicroseconds = 30000000;
 inline constexpr std::int64_t kSaveTargetsTimeoutMicroseconds = 5000000;
 
 // Starts a server offering the URIs (text/uri-list and x-special/gnome-copied-files). True once it
-// has confirmed that it owns CLIPBOARD; false when no display can be opened, the selection cannot
-// be taken, or no word came in time.
+// has confirmed that it owns CLIPBOARD; false when no display can be opened, its streams cannot be
+// let go, it was not ready in time, or the selection could not be taken: in every one of these
+// the clipboard is as it was.
 bool startClipboardServer(const std::vector<std::string>& uris);
 
 }  // namespace platform::x11

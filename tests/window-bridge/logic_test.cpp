@@ -203,7 +203,7 @@ class OrderRecordingPlatform : public platform::WindowBridgePlatform {
     isDirectory = false;
     return true;
   }
-  std::string currentDirectoryPath() override { return "/w"; }
+  std::optional<std::string> currentDirectoryPath() override { return "/w"; }
   platform::Pasteboard& generalPasteboard() override { return clipboard; }
   std::optional<Json> copyWindowInfo(std::uint32_t, std::uint32_t) override { return std::nullopt; }
   void sleepForTimeInterval(double seconds) override { events.push_back("pause " + std::to_string(seconds)); }

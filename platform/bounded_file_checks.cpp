@@ -1,0 +1,101 @@
+#include "platform/bounded_file_checks.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using Answer = std::atomic<std::uint8_t>;
+static_assert(Answer::is_always_lock_free, "answers are shared between processes");
+
+std::uint8_t answerOf(const FileTest& test, const std::string& path) {
+  bool isDirectory = false;
+  const bool exists = test(path, isDirectory);
+  return static_cast<std::uint8_t>(exists && !isDirectory ? FileCheck::file : FileCheck::notFile);
+}
+
+[[noreturn]] void runChecker(const std::vector<std::string>& paths, const FileTest& test, Answer* answers, int doneFd) {
+  // Nothing of the caller's stays open here: its output, its display connection.
+  if (doneFd != 0) {
+    ::dup2(doneFd, 0);
+  }
+  ::closefrom(1);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+      answers[i].store(answerOf(test, paths[i]), std::memory_order_release);
+  };
+  std::vector<std::thread> threads;
+  const std::size_t helpers = std::min<std::size_t>(kFileCheckThreads, paths.size()) - 1;
+  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  const char done = 1;
+  while (::write(0, &done, 1) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::vector<FileCheck> checkFilesWithin(const std::vector<std::string>& paths, double seconds, const FileTest& test) {
+  std::vector<FileCheck> checks(paths.size(), FileCheck::unchecked);
+  if (paths.empty()) return checks;
+  auto inHere = [&] {
+    for (std::size_t i = 0; i < paths.size(); ++i) checks[i] = static_cast<FileCheck>(answerOf(test, paths[i]));
+    return checks;
+  };
+  const std::size_t bytes = paths.size() * sizeof(Answer);
+  void* shared = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return inHere();
+  auto* answers = static_cast<Answer*>(shared);  // zero: FileCheck::unchecked
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    ::munmap(shared, bytes);
+    return inHere();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+  const pid_t checker = ::fork();
+  if (checker == 0) {
+    ::close(fds[0]);
+    runChecker(paths, test, answers, fds[1]);
+  }
+  ::close(fds[1]);
+  if (checker < 0) {
+    ::close(fds[0]);
+    ::munmap(shared, bytes);
+    return inHere();
+  }
+  bool finished = false;
+  while (!finished) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{fds[0], POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 3600 * 1000)));
+    if (ready > 0) finished = true;  // the word, or the end of a child that died
+  }
+  ::close(fds[0]);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    checks[i] = static_cast<FileCheck>(answers[i].load(std::memory_order_acquire));
+  ::munmap(shared, bytes);
+  // A child still blocked in a test ends when that test returns; it is not waited for.
+  if (!finished) ::kill(checker, SIGKILL);
+  int status = 0;
+  while (::waitpid(checker, &status, finished ? 0 : WNOHANG) < 0 && errno == EINTR) {
+  }
+  return checks;
+}
+
+}  // namespace platform

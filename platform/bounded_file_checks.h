@@ -1,0 +1,26 @@
+#pragma once
+// File tests that cannot hold up their caller. A test of a path on a network mount whose server
+// has gone may block in the kernel for ever, and a thread blocked there can even keep its process
+// from ending. So the tests run in a child process (several threads, each taking the next path),
+// which writes its answers into memory shared with the caller; the caller takes whatever answers
+// there are when the time is up, and leaves a child that is still blocked to end by itself. The
+// child holds none of the caller's descriptors, so nothing the caller's host waits on stays open.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window_bridge_platform.h"
+
+namespace platform {
+
+inline constexpr unsigned kFileCheckThreads = 8;
+
+// The file test itself: whether an entry exists at the path, and whether it is a directory.
+using FileTest = std::function<bool(const std::string& path, bool& isDirectory)>;
+
+// One answer per path, in order, within `seconds` (plus the time to start the child): file,
+// notFile, or unchecked for a test that had not finished. Without a child process to spare the
+// tests run here, one by one.
+std::vector<FileCheck> checkFilesWithin(const std::vector<std::string>& paths, double seconds, const FileTest& test);
+
+}  // namespace platform
