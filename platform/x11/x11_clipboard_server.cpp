@@ -181,6 +181,9 @@ void ClipboardServer::serve() {
     if (saveDeadline_) wake = std::min(wake, *saveDeadline_);
     turnEventLoop(c_, wake, [this](const xcb_generic_event_t& event) { handle(event); });
   }
+  // The last piece of a transfer may still be on its way: the server can drop what a client sent
+  // just before it hung up. A round trip makes sure it has been taken.
+  if (!lost()) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 void ClipboardServer::handle(const xcb_generic_event_t& event) {
