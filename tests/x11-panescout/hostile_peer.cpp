@@ -11,7 +11,7 @@
 //       _GTK_FRAME_EXTENTS as they were (or 0), then junk
 //   hostile-peer offer-list COUNT LINE [LINE ...]
 //       owns CLIPBOARD and offers text/uri-list (TARGETS says so): COUNT lines, the LINEs over and
-//       over, each ended by CRLF, written whole into the requestor's property (no INCR, as a
+//       over ("{n}" in a LINE becomes the line's number), each ended by CRLF, written whole into the requestor's property (no INCR, as a
 //       careless owner does; megabytes are appended piece by piece)
 //
 // The first two exit once the server has the properties ("done"); offer-list prints "ready" once
@@ -113,7 +113,9 @@ void offerList(int argc, char** argv) {
   const long count = std::atol(argv[0]);
   std::string value;
   for (long k = 0; k < count; ++k) {
-    value += argv[1 + k % (argc - 1)];
+    std::string line = argv[1 + k % (argc - 1)];
+    if (const auto at = line.find("{n}"); at != std::string::npos) line.replace(at, 3, std::to_string(k));
+    value += line;
     value += "\r\n";
   }
   XSetWindowAttributes attributes{};

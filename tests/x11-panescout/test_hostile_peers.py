@@ -115,10 +115,8 @@ class HostilePeers(unittest.TestCase):
         return {}, lambda out: self.assertEqual(json.loads(out), real)
 
     def a_million_distinct_missing_files(self, desktop):
-        # One path a line, no two alike: every line read costs a file test.
-        prefix = "file:///nonexistent/%s/" % ("x" * 8)
-        lines = [prefix + "%03d" % i for i in range(1000)]
-        self.offer(desktop, 1000000, *lines)
+        # No two lines alike (about 35 MB): every line read costs a file test.
+        self.offer(desktop, 1000000, "file:///nonexistent/%s/{n}" % ("x" * 8))
         return {}, lambda out: self.assertEqual(json.loads(out), [])
 
     def five_thousand_real_files(self, desktop):
