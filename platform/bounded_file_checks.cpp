@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -32,15 +34,31 @@ std::uint8_t answerOf(const FileTest& test, const std::string& path) {
     ::dup2(doneFd, 0);
   }
   ::closefrom(1);
-  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable allDone;
+  std::size_t next = 0, finished = 0;
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+    std::unique_lock lock(mutex);
+    while (next < paths.size()) {
+      const std::size_t i = next++;
+      lock.unlock();
       answers[i].store(answerOf(test, paths[i]), std::memory_order_release);
+      lock.lock();
+      if (++finished == paths.size()) allDone.notify_one();
+    }
   };
+  // One thread tests; another starts only when no test has finished for a while, so a test that
+  // hangs holds up only its own path, and an ordinary list costs one thread.
   std::vector<std::thread> threads;
-  const std::size_t helpers = std::min<std::size_t>(kFileCheckThreads, paths.size()) - 1;
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
+  threads.emplace_back(work);
+  {
+    std::unique_lock lock(mutex);
+    std::size_t seen = 0;
+    while (!allDone.wait_for(lock, kSlowFileCheck, [&] { return finished == paths.size(); })) {
+      if (finished == seen && next < paths.size() && threads.size() < kFileCheckThreads) threads.emplace_back(work);
+      seen = finished;
+    }
+  }
   for (auto& thread : threads) thread.join();
   const char done = 1;
   while (::write(0, &done, 1) < 0 && errno == EINTR) {

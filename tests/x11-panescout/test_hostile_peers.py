@@ -63,14 +63,16 @@ class HostilePeers(unittest.TestCase):
 
     # Set-ups: each prepares the desktop and answers (extra environment, check of the output).
 
-    def windows(self, desktop):
-        desktop.start_windows("front 400x300 at=50,60", "middle 300x200 at=500,100", "back 250x150 at=700,400")
-        if not wait_until(lambda: len(desktop.stacking()) >= 3, 10):
+    def windows(self, desktop, more=0):
+        specs = ["front 400x300 at=50,60", "middle 300x200 at=500,100", "back 250x150 at=700,400"]
+        specs += ["more%d 200x120 at=%d,500" % (i, 20 + 60 * i) for i in range(more)]
+        desktop.start_windows(*specs)
+        if not wait_until(lambda: len(desktop.stacking()) >= len(specs), 10):
             self.fail("openbox did not list the windows")
         result = desktop.panescout()
         self.assertEqual(result.status, 0, result)
         listing = json.loads(result.out)
-        self.assertEqual(len(listing), 3, listing)
+        self.assertEqual(len(listing), len(specs), listing)
         return listing
 
     def hostile(self, desktop, *args):
@@ -90,7 +92,8 @@ class HostilePeers(unittest.TestCase):
         return {}, lambda out: self.assertEqual(json.loads(out), listing)
 
     def megabytes_in_every_property(self, desktop):
-        listing = self.windows(desktop)
+        # Enough windows that reading each property whole would pass the memory bound.
+        listing = self.windows(desktop, more=5)
         stack = desktop.stacking()
         self.hostile(desktop, "fat-properties", "4", *stack)
         return {}, lambda out: self.assertEqual(json.loads(out), listing)
