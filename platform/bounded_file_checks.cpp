@@ -98,7 +98,8 @@ std::vector<FileCheck> checkFilesWithin(const std::vector<std::string>& paths, d
   }
   bool finished = false;
   while (!finished) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd entry{fds[0], POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 3600 * 1000)));
@@ -108,10 +109,11 @@ std::vector<FileCheck> checkFilesWithin(const std::vector<std::string>& paths, d
   for (std::size_t i = 0; i < paths.size(); ++i)
     checks[i] = static_cast<FileCheck>(answers[i].load(std::memory_order_acquire));
   ::munmap(shared, bytes);
-  // A child still blocked in a test ends when that test returns; it is not waited for.
+  // A child still blocked in a test ends when that test returns. Neither it nor one that is only
+  // ending is waited for: it has nothing more to say, and what is left of it goes with panescout.
   if (!finished) ::kill(checker, SIGKILL);
   int status = 0;
-  while (::waitpid(checker, &status, finished ? 0 : WNOHANG) < 0 && errno == EINTR) {
+  while (::waitpid(checker, &status, WNOHANG) < 0 && errno == EINTR) {
   }
   return checks;
 }

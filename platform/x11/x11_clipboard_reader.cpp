@@ -23,8 +23,9 @@ using Atoms = std::array<xcb_atom_t, kAtomCount>;
 
 // One conversion of CLIPBOARD into a property of a window of its own, as ICCCM asks of a
 // requestor: the reply is matched on requestor, selection and target, an INCR value is followed
-// chunk by chunk, and a value is read no further than the cap. Giving it up destroys the window, so an
-// owner that answers late, or goes on sending chunks, writes to a window that no longer exists.
+// chunk by chunk, and a value is read no further than the cap. Giving it up destroys the window,
+// so an owner that answers late, or goes on sending chunks, writes to a window that no longer
+// exists.
 class ClipboardConversion {
  public:
   enum class Outcome { Pending, Converted, Refused };

@@ -147,8 +147,8 @@ class WindowLister {
   // only a check window that still names itself proves that it runs.
   bool windowManagerAlive(std::optional<std::uint32_t> check) {
     if (!check || *check == XCB_WINDOW_NONE) return false;
-    const auto reply =
-        own(xcb_get_property_reply(c_, askProperty(c_, *check, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW, kOneItem), nullptr));
+    const auto reply = own(xcb_get_property_reply(
+        c_, askProperty(c_, *check, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW, kOneItem), nullptr));
     const auto self = firstItem(reply.get(), XCB_ATOM_WINDOW);
     return self && *self == *check;
   }
