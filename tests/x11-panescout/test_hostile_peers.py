@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panescout_desktop import PANESCOUT, Desktop, die_with_parent, wait_until  # noqa: E402
@@ -29,7 +30,6 @@ MEMORY_MB = 64
 
 
 def file_url(path):
-    import urllib.parse
     return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
 
 
@@ -92,7 +92,7 @@ class HostilePeers(unittest.TestCase):
         return {}, lambda out: self.assertEqual(json.loads(out), listing)
 
     def megabytes_in_every_property(self, desktop):
-        # Enough windows that reading each property whole would pass the memory bound.
+        # Eight windows: 128 MB of properties that the listing has no use for.
         listing = self.windows(desktop, more=5)
         stack = desktop.stacking()
         self.hostile(desktop, "fat-properties", "4", *stack)
