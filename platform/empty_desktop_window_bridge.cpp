@@ -13,7 +13,9 @@
 
 namespace platform {
 
-bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path, bool& isDirectory) {
+namespace {
+
+bool existsOnDisk(const std::string& path, bool& isDirectory) {
   // stat would see only the bytes before a NUL and might find something else there.
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   struct stat info {};
@@ -22,11 +24,15 @@ bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path,
   return true;
 }
 
+}  // namespace
+
+bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path, bool& isDirectory) {
+  return existsOnDisk(path, isDirectory);
+}
+
 std::vector<FileCheck> EmptyDesktopWindowBridgePlatform::checkFiles(const std::vector<std::string>& paths,
                                                                      double seconds) {
-  return checkFilesWithin(paths, seconds, [this](const std::string& path, bool& isDirectory) {
-    return fileExistsAtPath(path, isDirectory);
-  });
+  return checkFilesWithin(paths, seconds, &existsOnDisk);
 }
 
 std::optional<std::string> EmptyDesktopWindowBridgePlatform::currentDirectoryPath() {

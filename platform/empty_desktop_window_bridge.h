@@ -10,8 +10,8 @@ class EmptyDesktopWindowBridgePlatform : public WindowBridgePlatform {
  public:
   bool fileExistsAtPath(const std::string& path, bool& isDirectory) override;
   std::optional<std::string> currentDirectoryPath() override;
-  // Runs the tests in a child process (see bounded_file_checks.h), so a test that never returns
-  // holds up neither the answer nor panescout's exit.
+  // Runs the tests on threads of their own (see bounded_file_checks.h), so a test that never
+  // returns does not hold up the answer.
   std::vector<FileCheck> checkFiles(const std::vector<std::string>& paths, double seconds) override;
   Pasteboard& generalPasteboard() override { return clipboard_; }
   std::optional<Json> copyWindowInfo(std::uint32_t, std::uint32_t) override { return std::nullopt; }

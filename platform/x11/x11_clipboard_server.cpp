@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +28,7 @@
 namespace platform::x11 {
 namespace {
 
-// The channel between panescout and its server: the server says ready (everything short of the
-// claim is done), panescout says go (only before the deadline), the server says owned.
-constexpr std::string_view kReadyWord = "ready\n";
-constexpr std::string_view kGoWord = "go\n";
+// What the server says to panescout once it owns the clipboard.
 constexpr std::string_view kOwnedWord = "owned\n";
 constexpr int kChannelFd = 3;
 
@@ -358,13 +358,33 @@ bool detachStreams(int channel) {
   return true;
 }
 
+// Who decides whether the clipboard is taken, in memory that panescout and its server share: the
+// server claims the decision just before it takes the clipboard, panescout when the deadline has
+// passed without a word. Exactly one of them wins, so panescout never reports a failure while the
+// clipboard is being taken, and a server never takes it after panescout has reported one.
+enum Decision : int { kUndecided, kServerTakes, kCallerGaveUp };
+using SharedDecision = std::atomic<int>;
+static_assert(SharedDecision::is_always_lock_free, "the decision is shared between processes");
+
+bool decide(SharedDecision& decision, Decision mine) {
+  int expected = kUndecided;
+  return decision.compare_exchange_strong(expected, mine) || expected == mine;
+}
+
+// Whether panescout has gone (its end of the channel is closed): then nothing it started should
+// change the clipboard any more, unless the claim is already under way.
+bool callerGone(int channel) {
+  pollfd entry{channel, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLIN));
+}
+
 // The server process: everything after the fork, with the deadline panescout set. Answers the
 // status it ends with.
-int runServer(const ClipboardOffer& offer, std::int64_t deadline) {
+int runServer(const ClipboardOffer& offer, std::int64_t deadline, SharedDecision& decision) {
   // A caller that has gone closes its end of the channel; a write must fail, not kill us.
   ::signal(SIGPIPE, SIG_IGN);
-  // Until panescout's word, this process has changed nothing; if it is stuck past the deadline
-  // (a display that accepts the connection and never answers) it may as well go.
+  // Until it takes the clipboard this process has changed nothing; if it is stuck past the
+  // deadline (a display that accepts the connection and never answers) it may as well go.
   const std::int64_t left = deadline - monotonicMicroseconds();
   ::alarm(static_cast<unsigned>(std::max<std::int64_t>(left, 0) / 1000000 + 2));
   // Nobody to tell of a failure: the caller learns of it from the end of the channel.
@@ -372,10 +392,7 @@ int runServer(const ClipboardOffer& offer, std::int64_t deadline) {
   if (!display) return 1;
   ClipboardServer server(display->get(), display->root, offer);
   if (!server.prepare(deadline)) return 1;
-  // Only panescout decides whether the clipboard is taken, and it says go only before the
-  // deadline; without the word (it gave up, or was ended) the clipboard is left alone.
-  if (!writeAll(kChannelFd, kReadyWord)) return 1;
-  if (!awaitWord(kChannelFd, kGoWord, std::nullopt)) return 1;
+  if (callerGone(kChannelFd) || !decide(decision, kServerTakes)) return 1;
   ::alarm(0);
   // From the claim on, this process is what the clipboard holds: it serves whether or not
   // panescout is still there to hear that it does.
@@ -393,6 +410,9 @@ bool startClipboardServer(const std::vector<std::string>& uris) {
   // One deadline for both processes, set before the fork.
   const std::int64_t deadline = monotonicMicroseconds() + kServerConfirmTimeoutMicroseconds;
   const ClipboardOffer offer{uriListText(uris), gnomeCopiedFilesText(uris)};
+  void* shared = ::mmap(nullptr, sizeof(SharedDecision), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return false;
+  auto* decision = new (shared) SharedDecision(kUndecided);
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   const pid_t server = ::fork();
@@ -407,18 +427,17 @@ bool startClipboardServer(const std::vector<std::string>& uris) {
     // group reaches it. Once panescout has exited, it is init's child.
     ::setsid();
     if (!detachStreams(fds[1])) ::_exit(3);
-    ::_exit(runServer(offer, deadline));
+    ::_exit(runServer(offer, deadline, *decision));
   }
   ::close(fds[1]);
   const int channel = fds[0];
-  bool owned = false;
-  if (awaitWord(channel, kReadyWord, deadline) && writeAll(channel, kGoWord)) {
-    // Told to go, the server takes the clipboard: its answer (one round trip to the display) is
-    // what happened, however long it takes.
+  // The server's word, or the end of the channel (it failed), by the deadline. Past it, either
+  // panescout gives up first, and the server will leave the clipboard alone, or the server is
+  // already taking it, and its answer (one round trip to the display) is what happened, however
+  // long it takes.
+  bool owned = awaitWord(channel, kOwnedWord, deadline);
+  if (!owned && monotonicMicroseconds() >= deadline && !decide(*decision, kCallerGaveUp))
     owned = awaitWord(channel, kOwnedWord, std::nullopt);
-  }
-  // Not told to go, the server ends without touching the clipboard when it sees the channel
-  // close, or by its own alarm; it is not waited for.
   ::close(channel);
   int status = 0;
   if (!owned) ::waitpid(server, &status, WNOHANG);

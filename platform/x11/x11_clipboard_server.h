@@ -5,15 +5,16 @@
 //
 //   panescout ── fork ──> server: a session of its own, standard streams on /dev/null, working
 //                         folder "/", its own XCB connection and window, a server timestamp;
-//             <── ready   everything short of the claim is done
-//             go ──>      only before the deadline that both share
-//             <── owned   it took CLIPBOARD and the server confirmed it; it then answers requests
-//                         until another program takes the selection or the display goes
+//                         decides to take CLIPBOARD (see below), takes it
+//             <── owned   the server confirmed it; it then answers requests until another
+//                         program takes the selection or the display goes
 //
-// One truth: the clipboard is taken only on panescout's go, which it gives only before the
-// deadline, and after go panescout reports what the server found. Without go (too late, or
-// panescout ended) the server leaves the clipboard alone; once it has taken the clipboard it
-// serves it whether or not panescout is still there. panescout forks before it has touched the
+// One truth: in memory both processes share, either the server decides to take the clipboard or
+// panescout, once the deadline both share has passed, decides that it gives up; exactly one of
+// them wins. So panescout reports a failure only when the clipboard is left alone, and after the
+// server's decision waits for what the server found. Once the server has taken the clipboard it
+// serves it whether or not panescout is still there; a server whose panescout has gone before
+// the decision leaves the clipboard alone. panescout forks before it has touched the
 // display (a connection must never be shared by two processes). The server holds none of
 // panescout's standard streams (it fails the copy if it cannot let them go): a caller reading them
 // through a pipe sees their end as soon as panescout exits.
@@ -23,9 +24,9 @@
 
 namespace platform::x11 {
 
-// From the start of the copy, the time within which the server must be ready for panescout to
-// say go; past it nothing is taken and the copy fails. After go, panescout waits for the server's
-// claim to be confirmed (one round trip to the display).
+// From the start of the copy, the time within which the server must have decided to take the
+// clipboard; past it panescout gives up and nothing is taken. After the server's decision,
+// panescout waits for its claim to be confirmed (one round trip to the display).
 inline constexpr std::int64_t kServerConfirmTimeoutMicroseconds = 2000000;
 // A requestor that stops reading an INCR transfer is dropped after this long without progress.
 inline constexpr std::int64_t kStalledTransferMicroseconds = 30000000;

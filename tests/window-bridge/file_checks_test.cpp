@@ -1,10 +1,10 @@
-// File tests bounded in time (platform/bounded_file_checks.h), with the real child process and
-// threads, on real files, and with an injected test that blocks for ever on a FIFO nobody writes
-// to, as a test on a hung network mount does.
+// File tests bounded in time (platform/bounded_file_checks.h), with the real threads, on real
+// files, and with an injected test that blocks for ever on a FIFO nobody writes to, as a test on
+// a hung network mount does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,35 +20,36 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileCheck;
 
+// The FIFO that a hung test waits on.
+std::string fifoPath;
+
+// stat, except that a path containing "hung" blocks: opening a FIFO for reading waits for a
+// writer that never comes.
+bool testOrHang(const std::string& path, bool& isDirectory) {
+  if (path.find("hung") != std::string::npos) {
+    const int fd = ::open(fifoPath.c_str(), O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  isDirectory = S_ISDIR(info.st_mode);
+  return true;
+}
+
 class BoundedFileChecks : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("panescout-checks-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "folder");
-    fifo_ = (dir_ / "never-written").string();
-    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    fifoPath = (dir_ / "never-written").string();
+    ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
   }
+  // Threads left blocked on the FIFO stay so after it is removed, and end with the process.
   void TearDown() override { fs::remove_all(dir_); }
 
-  // stat, except that a path containing "hung" blocks: opening a FIFO for reading waits for a
-  // writer that never comes.
-  platform::FileTest test() const {
-    return [fifo = fifo_](const std::string& path, bool& isDirectory) {
-      if (path.find("hung") != std::string::npos) {
-        const int fd = ::open(fifo.c_str(), O_RDONLY);
-        if (fd >= 0) ::close(fd);
-        return false;
-      }
-      struct stat info {};
-      if (::stat(path.c_str(), &info) != 0) return false;
-      isDirectory = S_ISDIR(info.st_mode);
-      return true;
-    };
-  }
-
   fs::path dir_;
-  std::string fifo_;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -89,7 +90,7 @@ TEST_F(BoundedFileChecks, AnswersEveryPathAndLeavesOutOnlyTestsThatDidNotFinish)
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::checkFilesWithin(row.paths, row.seconds, test()), row.answers);
+    EXPECT_EQ(platform::checkFilesWithin(row.paths, row.seconds, &testOrHang), row.answers);
     const double took = secondsSince(start);
     EXPECT_LT(took, row.seconds + 0.5);
     if (row.waitsForTheDeadline) {
@@ -98,19 +99,25 @@ TEST_F(BoundedFileChecks, AnswersEveryPathAndLeavesOutOnlyTestsThatDidNotFinish)
   }
 }
 
-TEST_F(BoundedFileChecks, HungTesterHoldsNoneOfTheCallersDescriptors) {
-  // A host reads panescout's output through a pipe until its end: a tester still blocked in a
-  // test must not hold that pipe open.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const auto answers = platform::checkFilesWithin({(dir_ / "hung").string()}, 0.1, test());
-  EXPECT_EQ(answers, std::vector<FileCheck>{FileCheck::unchecked});
-  ::close(fds[1]);
-  pollfd entry{fds[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, 2000), 1) << "the pipe's end never came";
-  char byte;
-  EXPECT_EQ(::read(fds[0], &byte, 1), 0);
-  ::close(fds[0]);
+TEST_F(BoundedFileChecks, AProcessWithAHungTestEndsAllTheSame) {
+  // What a host sees: panescout answers and exits while one of its tests is still blocked.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto answers = platform::checkFilesWithin({(dir_ / "hung").string(), fifoPath}, 0.1, &testOrHang);
+    std::exit(answers == std::vector<FileCheck>{FileCheck::unchecked, FileCheck::file} ? 0 : 1);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && secondsSince(start) < 5) ::usleep(1000);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(ended, child) << "the process did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(secondsSince(start), 1.0);
 }
 
 }  // namespace

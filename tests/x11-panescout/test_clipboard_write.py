@@ -262,7 +262,7 @@ class OneTruth(unittest.TestCase):
 
     def test_display_that_stalls_past_the_deadline(self):
         xvfb = self.desktop.xvfb.pid
-        for delay in [i * 0.0003 for i in range(8)]:  # the whole wait lasts a few milliseconds
+        for delay in [i * 0.0005 for i in range(12)]:  # the whole wait lasts a few milliseconds
             with self.subTest(delay=delay):
                 process = self.start()
                 time.sleep(delay)
