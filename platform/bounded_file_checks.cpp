@@ -25,7 +25,7 @@ struct Checks {
   const std::vector<std::string> paths;
   const FileTest test;
   std::mutex mutex;
-  std::condition_variable progress;
+  std::condition_variable allDone;
   std::vector<FileCheck> answers;
   std::size_t next = 0;
   std::size_t finished = 0;
@@ -39,8 +39,8 @@ struct Checks {
       const FileCheck answer = answerOf(test, paths[i]);
       lock.lock();
       answers[i] = answer;
-      ++finished;
-      progress.notify_all();
+      // Only the last answer wakes the caller; it looks at the progress on its own every while.
+      if (++finished == paths.size()) allDone.notify_all();
     }
   }
 };
@@ -70,7 +70,7 @@ std::vector<FileCheck> checkFilesWithin(const std::vector<std::string>& paths, d
   while (checks->finished < paths.size()) {
     const std::size_t seen = checks->finished;
     const auto wake = std::min(deadline, std::chrono::steady_clock::now() + kSlowFileCheck);
-    checks->progress.wait_until(lock, wake, [&] { return checks->finished != seen; });
+    checks->allDone.wait_until(lock, wake, [&] { return checks->finished == paths.size(); });
     if (std::chrono::steady_clock::now() >= deadline) break;
     // No test has finished for a while: one is slow or hangs, and the rest should not wait for it.
     if (checks->finished == seen && checks->next < paths.size() && threads < kFileCheckThreads) {

@@ -16,6 +16,7 @@ int readClipboardFiles(platform::WindowBridgePlatform& platform) {
   std::vector<std::string> candidates;
   if (objects) {
     std::unordered_set<std::string> asked;
+    asked.reserve(std::min(objects->size(), kMaxClipboardFiles));
     for (const auto& object : *objects) {
       if (candidates.size() >= kMaxClipboardFiles) break;
       if (!object.url) continue;
