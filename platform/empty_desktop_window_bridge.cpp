@@ -1,5 +1,7 @@
 #include "platform/empty_desktop_window_bridge.h"
 
+#include "platform/bounded_file_checks.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 
 namespace platform {
 
-bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path, bool& isDirectory) {
+namespace {
+
+bool existsOnDisk(const std::string& path, bool& isDirectory) {
   // stat would see only the bytes before a NUL and might find something else there.
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   struct stat info {};
@@ -20,13 +24,26 @@ bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path,
   return true;
 }
 
-std::string EmptyDesktopWindowBridgePlatform::currentDirectoryPath() {
+}  // namespace
+
+bool EmptyDesktopWindowBridgePlatform::fileExistsAtPath(const std::string& path, bool& isDirectory) {
+  return existsOnDisk(path, isDirectory);
+}
+
+std::vector<FileCheck> EmptyDesktopWindowBridgePlatform::checkFiles(const std::vector<std::string>& paths,
+                                                                     double seconds) {
+  return checkFilesWithin(paths, seconds, &existsOnDisk);
+}
+
+std::optional<std::string> EmptyDesktopWindowBridgePlatform::currentDirectoryPath() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "/";  // no usable working directory (removed, unreadable)
+    if (errno != ERANGE) return std::nullopt;  // removed, or unreadable above it
     buffer.resize(buffer.size() * 2);
   }
-  return buffer.data();
+  // Linux answers "(unreachable)/..." for a folder outside the process's root; that is no path.
+  if (buffer[0] != '/') return std::nullopt;
+  return std::string(buffer.data());
 }
 
 void EmptyDesktopWindowBridgePlatform::sleepForTimeInterval(double seconds) {

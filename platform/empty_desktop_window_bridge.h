@@ -9,7 +9,10 @@ namespace platform {
 class EmptyDesktopWindowBridgePlatform : public WindowBridgePlatform {
  public:
   bool fileExistsAtPath(const std::string& path, bool& isDirectory) override;
-  std::string currentDirectoryPath() override;
+  std::optional<std::string> currentDirectoryPath() override;
+  // Runs the tests on threads of their own (see bounded_file_checks.h), so a test that never
+  // returns does not hold up the answer.
+  std::vector<FileCheck> checkFiles(const std::vector<std::string>& paths, double seconds) override;
   Pasteboard& generalPasteboard() override { return clipboard_; }
   std::optional<Json> copyWindowInfo(std::uint32_t, std::uint32_t) override { return std::nullopt; }
   void sleepForTimeInterval(double seconds) override;

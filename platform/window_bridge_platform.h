@@ -1,10 +1,12 @@
 #pragma once
 // What panescout needs from the system: a file test, the working directory, the general
 // clipboard, the on-screen window list, a blocking pause, and its two output streams.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.h"
 #include "platform/line_output.h"
@@ -17,6 +19,10 @@ inline constexpr std::uint32_t kWindowListOnScreenOnly = 1;
 inline constexpr std::uint32_t kWindowListExcludeDesktopElements = 16;
 inline constexpr std::uint32_t kNullWindowID = 0;
 
+// One answer of a bounded file test: a file (an existing entry that is not a directory), not one,
+// or not known because the test had not finished in time.
+enum class FileCheck : std::uint8_t { unchecked, file, notFile };
+
 class WindowBridgePlatform {
  public:
   virtual ~WindowBridgePlatform() = default;
@@ -26,7 +32,17 @@ class WindowBridgePlatform {
   // nothing: the system would see only the part before the NUL.
   virtual bool fileExistsAtPath(const std::string& path, bool& isDirectory) = 0;
 
-  virtual std::string currentDirectoryPath() = 0;
+  // The file test of fileExistsAtPath for many paths at once, bounded in time: one answer per
+  // path, in order, given within `seconds` whatever the file systems do (a test on a hung network
+  // mount may never return). A platform whose tests cannot hang tests them one by one.
+  virtual std::vector<FileCheck> checkFiles(const std::vector<std::string>& paths, double seconds);
+
+  // Seconds on a clock that only goes forward; only differences mean anything.
+  virtual double monotonicSeconds();
+
+  // The working directory as an absolute path, or nothing when the process has none that it can
+  // name (removed, or unreadable above it): a relative path then cannot be taken against it.
+  virtual std::optional<std::string> currentDirectoryPath() = 0;
 
   virtual Pasteboard& generalPasteboard() = 0;
 
@@ -41,5 +57,19 @@ class WindowBridgePlatform {
   // Writes the text to standard error as it is (the caller supplies the line feed).
   virtual void writeStandardError(std::string_view text) = 0;
 };
+
+inline std::vector<FileCheck> WindowBridgePlatform::checkFiles(const std::vector<std::string>& paths, double) {
+  std::vector<FileCheck> checks;
+  checks.reserve(paths.size());
+  for (const auto& path : paths) {
+    bool isDirectory = false;
+    checks.push_back(fileExistsAtPath(path, isDirectory) && !isDirectory ? FileCheck::file : FileCheck::notFile);
+  }
+  return checks;
+}
+
+inline double WindowBridgePlatform::monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace platform

@@ -6,14 +6,16 @@ namespace windowbridge {
 
 int copyFilesToClipboard(platform::WindowBridgePlatform& platform, const std::vector<std::string>& operands) {
   platform::Pasteboard& clipboard = platform.generalPasteboard();
-  const std::string cwd = platform.currentDirectoryPath();
+  const auto cwd = platform.currentDirectoryPath();
   std::vector<platform::PasteboardItem> items;
   for (const auto& operand : operands) {
     if (operand.empty()) continue;
+    // The same rule as for resolving: no working directory, no relative operand.
+    if (!isAbsolutePath(operand) && !cwd) continue;
     if (!isExistingFile(platform, operand)) continue;
     platform::PasteboardItem item = clipboard.newItem();
     // Percent-encoded ASCII, so always valid UTF-8: no name is lost here for its encoding.
-    const std::string urlText = platform::Url::fileURLWithPath(operand, cwd).absoluteString();
+    const std::string urlText = platform::Url::fileURLWithPath(operand, cwd.value_or("/")).absoluteString();
     if (!clipboard.setDataForType(item, urlText, platform::kFileURLType)) continue;
     items.push_back(std::move(item));
   }

@@ -39,6 +39,16 @@ bool isExistingFile(platform::WindowBridgePlatform& platform, const std::string&
 // serialised.
 bool writeJSONLine(platform::WindowBridgePlatform& platform, const platform::Json& value);
 
+inline bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// Reading the clipboard is bounded as a whole: the file tests end within kClipboardReadBudget of
+// the start of the read, or kMinFileCheckTime after the owner's answer when a slow owner has used
+// up more of it; a test unfinished by then counts as a file not found. At most kMaxClipboardFiles
+// distinct paths are tested, the first ones.
+inline constexpr double kClipboardReadBudget = 1.0;
+inline constexpr double kMinFileCheckTime = 0.25;
+inline constexpr std::size_t kMaxClipboardFiles = 100000;
+
 int readClipboardFiles(platform::WindowBridgePlatform& platform);
 int resolveFileRefs(platform::WindowBridgePlatform& platform, const std::vector<std::string>& operands);
 int copyFilesToClipboard(platform::WindowBridgePlatform& platform, const std::vector<std::string>& operands);

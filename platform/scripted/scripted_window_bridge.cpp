@@ -36,12 +36,15 @@ std::vector<PasteboardObject> asClipboardObjects(const Json& value, const std::s
 
 WindowBridgeScenario parseWindowBridgeScenario(const Json& root) {
   requireObject(root, "");
-  allowKeys(root, "", {"cwd", "files", "filesPercentEncoded", "directories", "clipboard", "windows"});
+  allowKeys(root, "", {"cwd", "cwdRemoved", "files", "filesPercentEncoded", "directories", "hungPaths", "clipboard",
+                       "windows"});
   WindowBridgeScenario scenario;
   if (const Json* cwd = member(root, "cwd")) {
     scenario.cwd = asString(*cwd, "cwd");
     if (scenario.cwd.empty() || scenario.cwd.front() != '/') throw ScenarioError("cwd: expected an absolute path");
   }
+  if (const Json* removed = member(root, "cwdRemoved")) scenario.cwdRemoved = asBool(*removed, "cwdRemoved");
+  if (const Json* hung = member(root, "hungPaths")) scenario.hungPaths = asPathSet(*hung, "hungPaths");
   if (const Json* files = member(root, "files")) scenario.files = asPathSet(*files, "files");
   // For names that a JSON string cannot hold (bytes that are not UTF-8).
   if (const Json* encoded = member(root, "filesPercentEncoded")) {
@@ -76,6 +79,8 @@ ScriptedWindowBridgePlatform::ScriptedWindowBridgePlatform(WindowBridgeScenario 
 bool ScriptedWindowBridgePlatform::fileExistsAtPath(const std::string& path, bool& isDirectory) {
   // The system would see only the bytes before a NUL and might find something there.
   if (path.find('\0') != std::string::npos) return false;
+  // Without a working directory a relative path names nothing, as in a removed folder.
+  if (scenario_.cwdRemoved && (path.empty() || path.front() != '/')) return false;
   const std::string full = absolutePath(path, scenario_.cwd);
   if (scenario_.files.count(full)) {
     isDirectory = false;
@@ -86,6 +91,15 @@ bool ScriptedWindowBridgePlatform::fileExistsAtPath(const std::string& path, boo
     return true;
   }
   return false;
+}
+
+std::vector<FileCheck> ScriptedWindowBridgePlatform::checkFiles(const std::vector<std::string>& paths,
+                                                                double seconds) {
+  // A hung test holds up only itself, as with tests that run side by side.
+  std::vector<FileCheck> checks = WindowBridgePlatform::checkFiles(paths, seconds);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (scenario_.hungPaths.count(absolutePath(paths[i], scenario_.cwd))) checks[i] = FileCheck::unchecked;
+  return checks;
 }
 
 std::optional<Json> ScriptedWindowBridgePlatform::copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) {

@@ -16,6 +16,8 @@ namespace platform::scripted {
 
 struct WindowBridgeScenario {
   std::string cwd = "/";
+  bool cwdRemoved = false;  // the process has no working directory it can name
+  std::set<std::string> hungPaths;  // paths whose file test never finishes (a hung network mount)
   std::set<std::string> files;
   std::set<std::string> directories;
   std::shared_ptr<const PasteboardContents> clipboard;  // only its file URLs are used
@@ -32,7 +34,11 @@ class ScriptedWindowBridgePlatform : public WindowBridgePlatform {
   ScriptedWindowBridgePlatform(WindowBridgeScenario scenario, LineOutput& output, std::ostream& errors);
 
   bool fileExistsAtPath(const std::string& path, bool& isDirectory) override;
-  std::string currentDirectoryPath() override { return scenario_.cwd; }
+  std::optional<std::string> currentDirectoryPath() override {
+    if (scenario_.cwdRemoved) return std::nullopt;
+    return scenario_.cwd;
+  }
+  std::vector<FileCheck> checkFiles(const std::vector<std::string>& paths, double seconds) override;
   Pasteboard& generalPasteboard() override { return clipboard_; }
   std::optional<Json> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow) override;
   void sleepForTimeInterval(double seconds) override { pauses_.push_back(seconds); }

@@ -17,6 +17,8 @@
 namespace platform::wayland {
 namespace {
 
+constexpr std::int64_t kAfterDecisionMicroseconds = 3600LL * 1000000;
+
 class ClipboardSource {
  public:
   ClipboardSource(DataControlConnection& connection, const std::vector<std::string>& uris)
@@ -31,8 +33,9 @@ class ClipboardSource {
       wl_proxy_destroy(source_);
   }
 
-  // Sets the selection; true when the compositor still holds our source after a round trip.
-  bool take(std::int64_t deadline) {
+  // Offers both formats, decides to take the clipboard, and sets the selection; true when the
+  // compositor still holds our source after a round trip.
+  bool take(ServingChannel& channel) {
     const auto& interfaces = connection_.interfaces();
     wl_proxy* manager = connection_.manager();
     source_ = wl_proxy_marshal_flags(manager, EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE, interfaces.source,
@@ -40,10 +43,15 @@ class ClipboardSource {
     wl_proxy_add_listener(source_, reinterpret_cast<void (**)(void)>(const_cast<Events*>(&kEvents)), this);
     for (const char* type : {x11::kUriListTarget, x11::kGnomeCopiedFilesTarget})
       wl_proxy_marshal_flags(source_, EXT_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, wl_proxy_get_version(source_), 0, type);
+    // A compositor that answers now, before the deadline, is one whose answer to the selection
+    // is worth waiting for after the decision.
+    if (!connection_.roundtrip(channel.deadline()) || cancelled_ || !channel.decideToTake()) return false;
     wl_proxy* device = connection_.device();
     wl_proxy_marshal_flags(device, EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, wl_proxy_get_version(device), 0,
                            source_);
-    return connection_.roundtrip(deadline) && !cancelled_;
+    // After the decision panescout waits for this answer whatever it takes: the hour only keeps
+    // a compositor that stopped answering from holding this process for ever.
+    return connection_.roundtrip(monotonicMicroseconds() + kAfterDecisionMicroseconds) && !cancelled_;
   }
 
   // Answers requests until the source is cancelled and every answer under way has been sent (or
@@ -127,14 +135,14 @@ class ClipboardSource {
 
 }  // namespace
 
-int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline) {
+int runClipboardServer(const std::vector<std::string>& uris, ServingChannel& channel) {
   // The round trip after setting the selection also brings the device's reports.
-  auto connection = DataControlConnection::open(deadline, /*awaitSelection=*/false);
+  auto connection = DataControlConnection::open(channel.deadline(), /*awaitSelection=*/false);
   if (!connection) return kNoDataControl;
   ClipboardSource source(*connection, uris);
-  if (!source.take(deadline)) return 1;
-  // Too late to say so: ending lets the clipboard go, as the caller reports.
-  if (!confirmOwnership(readyFd, deadline)) return 1;
+  const bool owned = source.take(channel);
+  channel.report(owned);
+  if (!owned) return 1;
   source.serve();
   return 0;
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class ServingChannel;
+}
+
 namespace platform::wayland {
 
 // What runClipboardServer answers when the session offers no data-control clipboard: the caller
@@ -18,6 +22,6 @@ inline constexpr int kNoDataControl = 100;
 // A reader that stops reading is dropped after this long without progress.
 inline constexpr std::int64_t kStalledSendMicroseconds = 30000000;
 
-int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline);
+int runClipboardServer(const std::vector<std::string>& uris, ServingChannel& channel);
 
 }  // namespace platform::wayland

@@ -47,10 +47,10 @@ class WaylandSessionWindowBridgePlatform::SessionClipboard : public Pasteboard {
     if (uris.empty()) return false;
     // The serving process finds out which clipboard the session has: this one stays off both
     // displays, so that no connection is ever shared across the fork.
-    return startServingProcess([&uris](int readyFd, std::int64_t deadline) {
-      const int status = wayland::runClipboardServer(uris, readyFd, deadline);
+    return startServingProcess([&uris](ServingChannel& channel) {
+      const int status = wayland::runClipboardServer(uris, channel);
       if (status != kNoDataControl) return status;
-      return x11::runClipboardServer(uris, readyFd, deadline);
+      return x11::runClipboardServer(uris, channel);
     });
   }
 

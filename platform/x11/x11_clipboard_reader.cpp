@@ -23,11 +23,12 @@ using Atoms = std::array<xcb_atom_t, kAtomCount>;
 
 // One conversion of CLIPBOARD into a property of a window of its own, as ICCCM asks of a
 // requestor: the reply is matched on requestor, selection and target, an INCR value is followed
-// chunk by chunk, and a value beyond the cap is dropped. Giving it up destroys the window, so an
-// owner that answers late, or goes on sending chunks, writes to a window that no longer exists.
+// chunk by chunk, and a value is read no further than the cap. Giving it up destroys the window,
+// so an owner that answers late, or goes on sending chunks, writes to a window that no longer
+// exists.
 class ClipboardConversion {
  public:
-  enum class Outcome { Pending, Converted, Refused, TooLarge };
+  enum class Outcome { Pending, Converted, Refused };
 
   ClipboardConversion(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, xcb_atom_t target)
       : c_(c), atoms_(atoms), target_(target), window_(xcb_generate_id(c)) {
@@ -48,6 +49,9 @@ class ClipboardConversion {
   xcb_atom_t type() const { return type_; }
   std::uint8_t format() const { return format_; }
   const std::string& bytes() const { return bytes_; }
+  std::string takeBytes() { return std::move(bytes_); }
+  // The value went on beyond the cap; what was read is its beginning.
+  bool truncated() const { return truncated_; }
 
   // A format-32 value (an ATOM list such as TARGETS) as its items.
   std::vector<xcb_atom_t> atoms() const {
@@ -91,7 +95,8 @@ class ClipboardConversion {
   };
 
   // Reads the property and deletes it (which asks an INCR owner for the next chunk). One 32-bit
-  // unit more than there is room for tells a value that is too large from one that just fits.
+  // unit more than there is room for tells a value that goes on beyond the cap from one that just
+  // fits; of the first, only what fits is kept.
   Piece readProperty() {
     const std::size_t room = kMaxClipboardBytes - std::min(kMaxClipboardBytes, bytes_.size());
     const auto reply = own(xcb_get_property_reply(
@@ -106,9 +111,9 @@ class ClipboardConversion {
     piece.format = reply->format;
     const auto size = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
     piece.fits = reply->bytes_after == 0 && size <= room;
-    if (piece.fits) piece.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), size);
+    piece.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), std::min(size, room));
     // Only a property read to its end is deleted by the read itself.
-    else xcb_delete_property(c_, window_, atoms_[kValueProperty]);
+    if (!piece.fits) xcb_delete_property(c_, window_, atoms_[kValueProperty]);
     return piece;
   }
 
@@ -116,14 +121,13 @@ class ClipboardConversion {
     Piece piece = readProperty();
     if (!piece.present) {
       outcome_ = Outcome::Refused;
-    } else if (!piece.fits) {
-      outcome_ = Outcome::TooLarge;
-    } else if (piece.type == atoms_[kIncr]) {
+    } else if (piece.type == atoms_[kIncr] && piece.fits) {
       receivingChunks_ = true;  // reading the marker deleted it, which starts the chunks
     } else {
       type_ = piece.type;
       format_ = piece.format;
       bytes_ = std::move(piece.bytes);
+      truncated_ = !piece.fits;
       outcome_ = Outcome::Converted;
     }
   }
@@ -131,17 +135,17 @@ class ClipboardConversion {
   void takeChunk() {
     Piece piece = readProperty();
     if (!piece.present) return;  // already read: nothing new
-    if (!piece.fits) {
-      bytes_.clear();
-      outcome_ = Outcome::TooLarge;
-      return;
-    }
     if (type_ == XCB_ATOM_NONE) {
       type_ = piece.type;
       format_ = piece.format;
     }
-    if (piece.bytes.empty()) outcome_ = Outcome::Converted;  // only an empty chunk ends the value
-    else bytes_ += piece.bytes;
+    bytes_ += piece.bytes;
+    // Only an empty chunk ends the value; at the cap we stop reading, and the owner's further
+    // chunks go to a window that will soon be gone.
+    if (piece.bytes.empty() || !piece.fits) {
+      truncated_ = !piece.fits;
+      outcome_ = Outcome::Converted;
+    }
   }
 
   xcb_connection_t* c_;
@@ -150,6 +154,7 @@ class ClipboardConversion {
   xcb_window_t window_;
   Outcome outcome_ = Outcome::Pending;
   bool receivingChunks_ = false;
+  bool truncated_ = false;
   xcb_atom_t type_ = XCB_ATOM_NONE;
   std::uint8_t format_ = 0;
   std::string bytes_;
@@ -182,17 +187,36 @@ std::string typeName(xcb_connection_t* c, const Atoms& atoms, xcb_atom_t type) {
   return std::string(xcb_get_atom_name_name(reply.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
 
+// The text up to the end of its `count`th line (a line feed ends a line), or all of it.
+std::string_view firstLines(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t line = 0; line < count; ++line) {
+    end = text.find('\n', end);
+    if (end == std::string_view::npos) return text;
+    ++end;
+  }
+  return text.substr(0, end);
+}
+
 // The URIs in a converted value, or nothing when it does not decode or is not that format.
 std::optional<std::vector<std::string>> entriesOf(xcb_connection_t* c, const Atoms& atoms, const char* target,
-                                                  const ClipboardConversion& conversion) {
+                                                  ClipboardConversion& conversion) {
   SelectionValue value;
   value.type = typeName(c, atoms, conversion.type());
   value.format = conversion.format();
-  value.bytes = conversion.bytes();
+  value.bytes = conversion.takeBytes();  // a value can be megabytes: never held twice here
+  // Of a value cut at the cap, the lines read whole; a line cut short could name another file
+  // (or be half a character).
+  if (conversion.truncated()) {
+    const auto end = value.bytes.rfind('\n');
+    value.bytes.resize(end == std::string::npos ? 0 : end + 1);
+  }
   const auto text = decodeTargetText(target, value);
   if (!text) return std::nullopt;
-  if (target == std::string_view(kUriListTarget)) return uriListEntries(*text);
-  return gnomeCopiedFilesEntries(*text);
+  // gnome-copied-files has one line more (copy or cut) before the URIs.
+  const std::string_view lines = firstLines(*text, kMaxClipboardLines + 1);
+  if (target == std::string_view(kUriListTarget)) return uriListEntries(lines);
+  return gnomeCopiedFilesEntries(lines);
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 namespace platform::x11 {
 
 inline constexpr std::int64_t kClipboardConversionTimeoutMicroseconds = 500000;
-// Far beyond any file list; a larger value is not a file list.
-inline constexpr std::size_t kMaxClipboardBytes = 64 * 1024 * 1024;
+// Only the beginning of a value is read, up to this size (some 160,000 paths of 100 bytes), and
+// of a list only its first lines: many times more than anyone copies, and what bounds the memory
+// a read takes. A value cut at the size keeps only its whole lines.
+inline constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxClipboardLines = 100000;
 
 // The URI texts in the owner's order: empty when nobody owns CLIPBOARD or the owner offers no file
 // list; nothing when the owner did not answer in time or the connection is lost.

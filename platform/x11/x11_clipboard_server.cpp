@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -47,13 +48,16 @@ class ClipboardServer {
  public:
   ClipboardServer(xcb_connection_t* connection, xcb_window_t root, ClipboardOffer offer);
 
-  // Takes CLIPBOARD with the time of a property change on our window, as ICCCM wants a real
-  // timestamp; true once the server confirms that we own it.
-  bool takeOwnership(std::int64_t deadline);
+  // Everything short of taking CLIPBOARD, by `deadline`: our window, the atoms, and the time of
+  // a property change on that window, as ICCCM wants a real timestamp for the claim.
+  bool prepare(std::int64_t deadline);
+  // Takes CLIPBOARD; true once the server confirms that we own it.
+  bool takeOwnership();
   // Asks a running clipboard manager to keep a copy, so the files stay on the clipboard if this
   // process is ended.
   void requestSave();
-  // Answers requests until the selection is taken by another program or the connection is lost.
+  // Answers requests until the selection is taken by another program (and the transfers under
+  // way then are finished) or the connection is lost.
   void serve();
 
  private:
@@ -94,7 +98,7 @@ ClipboardServer::ClipboardServer(xcb_connection_t* connection, xcb_window_t root
   maxWholeValue_ = std::max<std::size_t>(units * 4, 8192) - 1024;
 }
 
-bool ClipboardServer::takeOwnership(std::int64_t deadline) {
+bool ClipboardServer::prepare(std::int64_t deadline) {
   if (lost()) return false;
   window_ = xcb_generate_id(c_);
   const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
@@ -121,7 +125,10 @@ bool ClipboardServer::takeOwnership(std::int64_t deadline) {
     });
     if (!handled && monotonicMicroseconds() >= deadline) break;
   }
-  if (!stamped) return false;
+  return stamped && !lost();
+}
+
+bool ClipboardServer::takeOwnership() {
   xcb_set_selection_owner(c_, window_, atoms_[kClipboard], acquired_);
   // The owner check is a round trip, so it also tells whether the server took the claim at all.
   const auto owner = own(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[kClipboard]), nullptr));
@@ -141,7 +148,9 @@ void ClipboardServer::requestSave() {
 }
 
 void ClipboardServer::serve() {
-  while (owner_ && !lost()) {
+  // After another program has taken the clipboard no new request is answered, but a paste under
+  // way is not cut in half: its transfer goes on until done or stalled.
+  while ((owner_ || !transfers_.empty()) && !lost()) {
     const std::int64_t now = monotonicMicroseconds();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       if (now - it->lastProgress >= kStalledTransferMicroseconds) {
@@ -151,7 +160,7 @@ void ClipboardServer::serve() {
         ++it;
       }
     }
-    if (saveDeadline_ && now >= *saveDeadline_) saveDeadline_.reset();
+    if (saveDeadline_ && (now >= *saveDeadline_ || !owner_)) saveDeadline_.reset();
     // Sleep until the X server has something for us, a transfer has stalled for too long, or the
     // wait for the clipboard manager is over.
     std::int64_t wake = now + 3600LL * 1000000;
@@ -159,6 +168,9 @@ void ClipboardServer::serve() {
     if (saveDeadline_) wake = std::min(wake, *saveDeadline_);
     turnEventLoop(c_, wake, [this](const xcb_generic_event_t& event) { handle(event); });
   }
+  // The last piece of a transfer may still be on its way: the server can drop what a client sent
+  // just before it hung up. A round trip makes sure it has been taken.
+  if (!lost()) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 void ClipboardServer::handle(const xcb_generic_event_t& event) {
@@ -284,22 +296,24 @@ void ClipboardServer::endTransfer(std::vector<Transfer>::iterator transfer) {
 
 }  // namespace
 
-int runClipboardServer(const std::vector<std::string>& uris, int readyFd, std::int64_t deadline) {
-  // Nobody to tell of a failure: the caller learns of it from the missing word.
+int runClipboardServer(const std::vector<std::string>& uris, ServingChannel& channel) {
+  // Nobody to tell of a failure: panescout learns of it from the end of the channel.
   const auto display = connectToDisplay();
   if (!display) return 1;
   ClipboardServer server(display->get(), display->root, {uriListText(uris), gnomeCopiedFilesText(uris)});
-  if (!server.takeOwnership(deadline)) return 1;
-  // Too late to say so: ending lets the clipboard go, as the caller reports.
-  if (!confirmOwnership(readyFd, deadline)) return 1;
+  if (!server.prepare(channel.deadline()) || !channel.decideToTake()) return 1;
+  // From the decision on, this process is what the clipboard holds: it serves whether or not
+  // panescout is still there to hear that it does.
+  const bool owned = server.takeOwnership();
+  channel.report(owned);
+  if (!owned) return 1;
   server.requestSave();
   server.serve();
   return 0;
 }
 
 bool startClipboardServer(const std::vector<std::string>& uris) {
-  return startServingProcess(
-      [&uris](int readyFd, std::int64_t deadline) { return runClipboardServer(uris, readyFd, deadline); });
+  return startServingProcess([&uris](ServingChannel& channel) { return runClipboardServer(uris, channel); });
 }
 
 }  // namespace platform::x11

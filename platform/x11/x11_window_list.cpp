@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/window_bridge_platform.h"
@@ -72,9 +73,28 @@ std::optional<std::uint32_t> firstItem(xcb_get_property_reply_t* reply, xcb_atom
   return values->front();
 }
 
-// The whole property (far beyond any list of windows).
-xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-  return xcb_get_property(c, 0, window, property, type, 0, 1u << 20);
+// Any client may write any of these properties, megabytes of them: each is read only as far as
+// it is ever used, in 32-bit units.
+constexpr std::uint32_t kOneItem = 1;
+constexpr std::uint32_t kExtentItems = 4;
+// _NET_WM_STATE holds a dozen atoms at most in practice; HIDDEN beyond this many is not seen.
+constexpr std::uint32_t kStateItems = 64;
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                      std::uint32_t units, std::uint32_t offset = 0) {
+  return xcb_get_property(c, 0, window, property, type, offset, units);
+}
+
+// The first occurrence of each window, in order, and no more than kMaxListedWindows of them: a
+// root property can name one window tens of thousands of times, or name windows that never were.
+std::vector<xcb_window_t> distinctWindows(const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_window_t> distinct;
+  std::unordered_set<xcb_window_t> seen;
+  for (xcb_window_t window : windows) {
+    if (distinct.size() >= kMaxListedWindows) break;
+    if (window != XCB_WINDOW_NONE && seen.insert(window).second) distinct.push_back(window);
+  }
+  return distinct;
 }
 
 // The window list is read over a connection of its own with XCB, which, unlike Xlib, lets every
@@ -89,9 +109,9 @@ class WindowLister {
     // Only names the server knows: a property under a name nobody ever made cannot be set. On a
     // lost connection every atom is None, and so every answer is empty.
     atoms_ = internAtoms(c_, kAtomNames, true).value_or(std::array<xcb_atom_t, kAtomCount>{});
-    auto check = askProperty(c_, root_, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW);
-    auto stacking = askProperty(c_, root_, atoms_[kClientListStacking], XCB_ATOM_WINDOW);
-    auto desktop = askProperty(c_, root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL);
+    auto check = askProperty(c_, root_, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW, kOneItem);
+    auto stacking = askProperty(c_, root_, atoms_[kClientListStacking], XCB_ATOM_WINDOW, kStackingItems);
+    auto desktop = askProperty(c_, root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL, kOneItem);
     const auto checkReply = own(xcb_get_property_reply(c_, check, nullptr));
     const auto stackingReply = own(xcb_get_property_reply(c_, stacking, nullptr));
     const auto desktopReply = own(xcb_get_property_reply(c_, desktop, nullptr));
@@ -101,22 +121,34 @@ class WindowLister {
     std::vector<xcb_window_t> windows;
     bool fromManager = false;
     if (managed_) {
-      if (auto list = items(stackingReply.get(), XCB_ATOM_WINDOW)) {
+      if (auto list = stackingList(stackingReply.get())) {
         windows.assign(list->rbegin(), list->rend());
         fromManager = true;
       }
     }
     if (!fromManager) windows = topLevelWindows();
-    return describe(windows, fromManager);
+    return describe(distinctWindows(windows), fromManager);
   }
 
  private:
+  // The stacking list, bottom to top. A list longer than the first read is read again from its
+  // end: the front windows are at the end, and only so many are ever considered.
+  std::optional<std::vector<std::uint32_t>> stackingList(xcb_get_property_reply_t* first) {
+    auto list = items(first, XCB_ATOM_WINDOW);
+    if (!list || first->bytes_after == 0) return list;
+    const std::uint64_t total = (static_cast<std::uint64_t>(list->size()) * 4 + first->bytes_after) / 4;
+    const auto offset = static_cast<std::uint32_t>(total - std::min<std::uint64_t>(total, kStackingItems));
+    const auto tail = own(xcb_get_property_reply(
+        c_, askProperty(c_, root_, atoms_[kClientListStacking], XCB_ATOM_WINDOW, kStackingItems, offset), nullptr));
+    return items(tail.get(), XCB_ATOM_WINDOW);
+  }
+
   // A window manager that has gone leaves _NET_SUPPORTING_WM_CHECK (and the rest) on the root;
   // only a check window that still names itself proves that it runs.
   bool windowManagerAlive(std::optional<std::uint32_t> check) {
     if (!check || *check == XCB_WINDOW_NONE) return false;
-    const auto reply =
-        own(xcb_get_property_reply(c_, askProperty(c_, *check, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW), nullptr));
+    const auto reply = own(xcb_get_property_reply(
+        c_, askProperty(c_, *check, atoms_[kSupportingWMCheck], XCB_ATOM_WINDOW, kOneItem), nullptr));
     const auto self = firstItem(reply.get(), XCB_ATOM_WINDOW);
     return self && *self == *check;
   }
@@ -127,7 +159,10 @@ class WindowLister {
     const auto tree = own(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     if (!tree) return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
+    const int all = xcb_query_tree_children_length(tree.get());
+    // The front ones (the end of the list); any client can make top-level windows by the thousand.
+    const int count = std::min(all, static_cast<int>(kMaxListedWindows));
+    children += all - count;
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     for (int i = count; i-- > 0;) cookies.push_back(xcb_get_window_attributes(c_, children[i]));
     for (int i = count, k = 0; i-- > 0; ++k) {
@@ -153,11 +188,11 @@ class WindowLister {
     for (xcb_window_t window : windows) {
       asked.push_back({xcb_get_window_attributes(c_, window), xcb_get_geometry(c_, window),
                        xcb_translate_coordinates(c_, window, root_, 0, 0),
-                       askProperty(c_, window, atoms_[kWMWindowType], XCB_ATOM_ATOM),
-                       askProperty(c_, window, atoms_[kWMState], XCB_ATOM_ATOM),
-                       askProperty(c_, window, atoms_[kWMDesktop], XCB_ATOM_CARDINAL),
-                       askProperty(c_, window, atoms_[kFrameExtents], XCB_ATOM_CARDINAL),
-                       askProperty(c_, window, atoms_[kGtkFrameExtents], XCB_ATOM_CARDINAL)});
+                       askProperty(c_, window, atoms_[kWMWindowType], XCB_ATOM_ATOM, kOneItem),
+                       askProperty(c_, window, atoms_[kWMState], XCB_ATOM_ATOM, kStateItems),
+                       askProperty(c_, window, atoms_[kWMDesktop], XCB_ATOM_CARDINAL, kOneItem),
+                       askProperty(c_, window, atoms_[kFrameExtents], XCB_ATOM_CARDINAL, kExtentItems),
+                       askProperty(c_, window, atoms_[kGtkFrameExtents], XCB_ATOM_CARDINAL, kExtentItems)});
     }
     Json descriptions = Json::array();
     for (std::size_t i = 0; i < windows.size(); ++i) {

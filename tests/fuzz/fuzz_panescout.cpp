@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scenario.refuseItemData.insert(platform::Url::fileURLWithPath(path, scenario.cwd).absoluteString());
   }
   if (flags & 4) scenario.windows = fuzz::readJson(in);
+  // No working directory: relative operands name nothing. Hung file tests: left out of a read.
+  scenario.cwdRemoved = flags & 8;
+  if (flags & 16) {
+    bool every = false;
+    for (const auto& path : scenario.files)
+      if ((every = !every)) scenario.hungPaths.insert(path);
+  }
+  const bool cwdRemoved = scenario.cwdRemoved;
+  const std::set<std::string> hung = scenario.hungPaths;
 
   std::vector<std::string> arguments;
   const std::uint8_t count = in.byte() % 16;
@@ -92,5 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "standard error " + fuzz::show(diagnostic));
   FUZZ_CHECK((status == 2) == !diagnostic.empty(), "status " + std::to_string(status) + " with " + fuzz::show(diagnostic));
   if (status == 2) FUZZ_CHECK(text.empty(), "output with status 2");
+  if (status == 0 && !arguments.empty() && !text.empty()) {
+    const Json listed = Json::parse(text);
+    if (arguments[0] == windowbridge::kReadClipboardFilesOption) {
+      for (const auto& path : listed)
+        FUZZ_CHECK(!hung.count(platform::absolutePath(path.get<std::string>(), "/")), "a hung path listed");
+    }
+    if (arguments[0] == windowbridge::kResolveFileRefsOption && cwdRemoved) {
+      // Only absolute operands can have resolved.
+      std::set<std::string> absolute;
+      for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (windowbridge::isAbsolutePath(arguments[i]))
+          if (auto path = platform::Url::fileURLWithPath(arguments[i], "/").path()) absolute.insert(*path);
+      for (const auto& path : listed)
+        FUZZ_CHECK(absolute.count(path.get<std::string>()), "a relative operand resolved without a working directory");
+    }
+  }
   return 0;
 }

@@ -5,7 +5,8 @@
 //   fake-compositor keep      keeps the source (a write that works)
 //   fake-compositor cancel    cancels the source at once
 //   fake-compositor refuse    ends the connection with a protocol error on set_selection
-//   fake-compositor hang      stops answering anything once set_selection has arrived
+//   fake-compositor hang      stops answering anything once the client asks for its data device,
+//                             before any selection is set
 //
 // Options after the mode: --ext also offers ext_data_control_manager_v1 (the same protocol under
 // its newer name); --offer URI puts an offer of text/uri-list on the clipboard, answered with the
@@ -56,8 +57,6 @@ static void setSelection(struct wl_client* client, struct wl_resource* device, s
     zwlr_data_control_source_v1_send_cancelled(source);
   } else if (strcmp(mode, "refuse") == 0) {
     wl_resource_post_error(device, ZWLR_DATA_CONTROL_DEVICE_V1_ERROR_USED_SOURCE, "refused by the test");
-  } else if (strcmp(mode, "hang") == 0) {
-    hung = 1;
   }
 }
 
@@ -94,6 +93,10 @@ static void getDataDevice(struct wl_client* client, struct wl_resource* manager,
   const uint32_t version = wl_resource_get_version(manager);
   struct wl_resource* device = wl_resource_create(client, protocol->device, version, id);
   wl_resource_set_implementation(device, &deviceRequests, NULL, NULL);
+  if (strcmp(mode, "hang") == 0) {
+    hung = 1;
+    return;
+  }
   struct wl_resource* offer = NULL;
   if (offeredUri) {
     offer = wl_resource_create(client, protocol->offer, 1, 0);

@@ -86,7 +86,10 @@ class RefusedWrites(unittest.TestCase):
                     self.assertTrue(wait_until(lambda: not self.serving_processes(runtime), 5),
                                     self.serving_processes(runtime))
                 if mode == "hang":
-                    # The serving process gave up at the deadline it shares with panescout.
+                    # A compositor that stops answering before the decision: panescout gives up at
+                    # the deadline it shares with the serving process, which leaves the clipboard
+                    # alone. (After the decision panescout waits for the compositor's answer: a
+                    # failure reported then could hide a clipboard that did change.)
                     self.assertGreater(seconds, 1.9)
 
     def test_ext_protocol_preferred_for_reads_and_writes(self):

@@ -180,4 +180,40 @@ TEST_F(Executables, PanescoutOnTheEmptyDesktop) {
   }
 }
 
+TEST_F(Executables, PanescoutInAWorkingFolderThatNoLongerExists) {
+  // A relative operand cannot be taken against a folder that is gone; before, it was taken against
+  // "/", and "etc/passwd" named the system's file.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const fs::path file = dir_ / "kept.txt";
+  std::ofstream(file) << "x";
+  const fs::path gone = dir_ / "gone";
+  fs::create_directory(gone);
+  const fs::path before = fs::current_path();
+  fs::current_path(gone);
+  fs::remove(gone);
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    const char* err;
+    int status;
+  } rows[] = {
+      {{"--resolve-file-refs", "etc/passwd", "./etc/passwd", "../kept.txt"}, "", "clipboard-file-reference-unresolved\n", 2},
+      {{"--resolve-file-refs", "etc/passwd", file.string()}, Json{file.string()}.dump(), "", 0},
+      {{"--copy-files", "etc/passwd", "../kept.txt"}, "", "clipboard-file-list-empty\n", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const Outcome r = run(PANESCOUT, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    if (row.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(Json::parse(r.out), Json::parse(row.out));
+    }
+  }
+  fs::current_path(before);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/scripted/scenario_json.h"
 #include "platform/scripted/scripted_window_bridge.h"
+#include "platform/url.h"
 #include "window-bridge/panescout.h"
 
 namespace {
@@ -203,7 +206,7 @@ class OrderRecordingPlatform : public platform::WindowBridgePlatform {
     isDirectory = false;
     return true;
   }
-  std::string currentDirectoryPath() override { return "/w"; }
+  std::optional<std::string> currentDirectoryPath() override { return "/w"; }
   platform::Pasteboard& generalPasteboard() override { return clipboard; }
   std::optional<Json> copyWindowInfo(std::uint32_t, std::uint32_t) override { return std::nullopt; }
   void sleepForTimeInterval(double seconds) override { events.push_back("pause " + std::to_string(seconds)); }
@@ -236,6 +239,131 @@ TEST(CopyFilesToClipboard, ClearsWritesPrintsThenPauses) {
   }
 }
 
+// A scripted desktop whose clock says how long the owner of the clipboard took to answer, and
+// which notes the time given to the file tests.
+class TimedDesktop : public ScriptedWindowBridgePlatform {
+ public:
+  TimedDesktop(WindowBridgeScenario scenario, double ownerSeconds)
+      : ScriptedWindowBridgePlatform(std::move(scenario), out, err), ownerSeconds_(ownerSeconds) {}
+  double monotonicSeconds() override { return 100.0 + (reads_++ ? ownerSeconds_ : 0.0); }
+  std::vector<platform::FileCheck> checkFiles(const std::vector<std::string>& paths, double seconds) override {
+    checkSeconds.push_back(seconds);
+    checked = paths.size();
+    return ScriptedWindowBridgePlatform::checkFiles(paths, seconds);
+  }
+  platform::StringLineOutput out;
+  std::ostringstream err;
+  std::vector<double> checkSeconds;
+  std::size_t checked = 0;
+
+ private:
+  double ownerSeconds_;
+  int reads_ = 0;
+};
+
+WindowBridgeScenario clipboardOf(const std::vector<std::string>& paths) {
+  WindowBridgeScenario scenario;
+  auto contents = std::make_shared<platform::scripted::PasteboardContents>();
+  contents->urls.emplace();
+  for (const auto& path : paths) contents->urls->push_back({platform::Url::fileURLWithPath(path, "/")});
+  scenario.clipboard = std::move(contents);
+  return scenario;
+}
+
+TEST(ReadClipboardFiles, FileTestsShareTheReadsBudget) {
+  struct Row {
+    double ownerSeconds;
+    double testSeconds;
+  } rows[] = {
+      {0.0, windowbridge::kClipboardReadBudget},
+      {0.4, windowbridge::kClipboardReadBudget - 0.4},
+      // A slow owner does not starve the tests of an ordinary list.
+      {0.9, windowbridge::kMinFileCheckTime},
+      {5.0, windowbridge::kMinFileCheckTime},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ownerSeconds);
+    auto scenario = clipboardOf({"/a"});
+    scenario.files = {"/a"};
+    TimedDesktop desktop(std::move(scenario), row.ownerSeconds);
+    EXPECT_EQ(windowbridge::readClipboardFiles(desktop), 0);
+    ASSERT_EQ(desktop.checkSeconds.size(), 1u);
+    EXPECT_NEAR(desktop.checkSeconds[0], row.testSeconds, 1e-9);
+    EXPECT_EQ(Json::parse(desktop.out.data), Json::parse(R"(["/a"])"));
+  }
+}
+
+TEST(ReadClipboardFiles, UnfinishedTestsAreLeftOutAndEachPathIsTestedOnce) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> clipboard;
+    std::set<std::string> hung;
+    Json listed;
+    std::size_t tested;
+  } rows[] = {
+      {"a hung test holds up only its own path", {"/a", "/net/x", "/b", "/net/y", "/c"}, {"/net/x", "/net/y"},
+       Json::array({"/a", "/b", "/c"}), 5},
+      {"a path named many times is tested once and listed once", {"/a", "/b", "/a", "/a", "/b"}, {},
+       Json::array({"/a", "/b"}), 2},
+      {"a hung first occurrence hides its repeats", {"/net/x", "/a", "/net/x"}, {"/net/x"}, Json::array({"/a"}), 2},
+      {"folders and missing paths", {"/dir", "/missing", "/a"}, {}, Json::array({"/a"}), 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto scenario = clipboardOf(row.clipboard);
+    scenario.files = {"/a", "/b", "/c", "/net/x", "/net/y"};
+    scenario.directories = {"/dir"};
+    scenario.hungPaths = row.hung;
+    TimedDesktop desktop(std::move(scenario), 0);
+    EXPECT_EQ(windowbridge::readClipboardFiles(desktop), 0);
+    EXPECT_EQ(Json::parse(desktop.out.data), row.listed);
+    EXPECT_EQ(desktop.checked, row.tested);
+  }
+}
+
+TEST(ReadClipboardFiles, TestsNoMoreThanTheFirstPaths) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < windowbridge::kMaxClipboardFiles + 10; ++i) paths.push_back("/f" + std::to_string(i));
+  auto scenario = clipboardOf(paths);
+  scenario.files.insert(paths.begin(), paths.end());
+  TimedDesktop desktop(std::move(scenario), 0);
+  EXPECT_EQ(windowbridge::readClipboardFiles(desktop), 0);
+  EXPECT_EQ(desktop.checked, windowbridge::kMaxClipboardFiles);
+  const Json listed = Json::parse(desktop.out.data);
+  ASSERT_EQ(listed.size(), windowbridge::kMaxClipboardFiles);
+  EXPECT_EQ(listed.back(), paths[windowbridge::kMaxClipboardFiles - 1]);
+}
+
+TEST(RelativeOperands, UnresolvedWithoutAWorkingDirectory) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+    int status;
+  } rows[] = {
+      {{"--resolve-file-refs", "a.png", "./a.png"}, "", "clipboard-file-reference-unresolved\n", 2},
+      {{"--resolve-file-refs", "a.png", "/home/user/a.png"}, R"(["/home/user/a.png"])", "", 0},
+      {{"--copy-files", "a.png"}, "", "clipboard-file-list-empty\n", 2},
+      {{"--copy-files", "a.png", "/home/user/a.png"}, R"({"ok": true, "count": 1})", "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    WindowBridgeScenario scenario;
+    // What the working directory was: its files must not be found through a relative operand.
+    scenario.cwd = "/home/user";
+    scenario.cwdRemoved = true;
+    scenario.files = {"/home/user/a.png", "/a.png"};
+    Desktop desktop(std::move(scenario));
+    EXPECT_EQ(windowbridge::runPanescout(desktop.platform, row.args), row.status);
+    EXPECT_EQ(desktop.err.str(), row.err);
+    if (*row.out) {
+      EXPECT_EQ(Json::parse(desktop.out.data), Json::parse(row.out));
+    } else {
+      EXPECT_EQ(desktop.out.data, "");
+    }
+  }
+}
+
 TEST(WindowBridgeScenarioErrors, NameTheKeyAtFault) {
   struct Row {
     const char* scenario;
@@ -259,6 +387,8 @@ TEST(WindowBridgeScenarioErrors, NameTheKeyAtFault) {
       {R"({"clipboard": {"fileURLs": [7]}})", "clipboard.fileURLs[0]: expected a string"},
       {R"({"clipboard": {"refuseWrite": "yes"}})", "clipboard.refuseWrite: expected a boolean"},
       {R"({"clipboard": {"refuseItemData": "file:///a"}})", "clipboard.refuseItemData: expected an array of strings"},
+      {R"({"cwdRemoved": "yes"})", "cwdRemoved: expected a boolean"},
+      {R"({"hungPaths": "/a"})", "hungPaths: expected an array of strings"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.scenario);

@@ -10,13 +10,15 @@
 //   clipboard-peer vanish TARGET
 //       asks for CLIPBOARD as TARGET and disconnects at once, so the answer goes to a window that
 //       no longer exists
-//   clipboard-peer read TARGET [--stall-seconds N]
+//   clipboard-peer read TARGET [--stall-seconds N | --slow-seconds N]
 //       reads CLIPBOARD as TARGET and tells whether the owner sent it by INCR and in how many
 //       pieces. With --stall-seconds it stops after the first piece, waits, asks for the next one
-//       and reports whether it still came
+//       and reports whether it still came; with --slow-seconds it waits after the first piece and
+//       then reads the rest to the end, as a slow paste does
 //
 // Lines on standard output, flushed at once:
 //   ready                        the selection is owned (owner and manager)
+//   first-piece                  (read --slow-seconds) the first INCR piece has come
 //   save-request T1 T2 ...       (manager)
 //   saved TARGET HEX             (manager) the value of TARGET in hexadecimal
 //   incr yes|no                  (read) whether the answer came by INCR
@@ -114,7 +116,15 @@ bool takeProperty(Atom property, Atom& type, std::string& bytes, bool remove = t
 
 // Converts CLIPBOARD to `target` and reads the answer, following INCR. Stalls after the first
 // piece when `stallSeconds` > 0.
-int read(const char* targetName, double stallSeconds, bool print = true, std::string* valueOut = nullptr) {
+void sleepFor(double seconds) {
+  struct timespec pause {
+    static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<long>(seconds)) * 1e9)
+  };
+  nanosleep(&pause, nullptr);
+}
+
+int read(const char* targetName, double stallSeconds, bool print = true, std::string* valueOut = nullptr,
+         double slowSeconds = 0) {
   const Atom clipboard = atom("CLIPBOARD"), target = atom(targetName), property = atom("_PEER_VALUE");
   const Atom incr = atom("INCR");
   XConvertSelection(display, clipboard, target, property, window, CurrentTime);
@@ -153,10 +163,7 @@ int read(const char* targetName, double stallSeconds, bool print = true, std::st
       std::string piece;
       if (stallSeconds > 0 && pieces == 1) {
         // Leave the second piece unread for a while, then ask whether the owner still waits.
-        struct timespec pause {
-          static_cast<time_t>(stallSeconds), static_cast<long>((stallSeconds - static_cast<long>(stallSeconds)) * 1e9)
-        };
-        nanosleep(&pause, nullptr);
+        sleepFor(stallSeconds);
         takeProperty(property, type, piece);
         bool resumed = false;
         while (nextEvent(event, 3)) {
@@ -166,6 +173,10 @@ int read(const char* targetName, double stallSeconds, bool print = true, std::st
         }
         say(resumed ? "resumed yes" : "resumed no");
         return 0;
+      }
+      if (slowSeconds > 0 && pieces == 1) {
+        say("first-piece");
+        sleepFor(slowSeconds);
       }
       takeProperty(property, type, piece);
       if (piece.empty()) break;
@@ -241,7 +252,7 @@ void manager(bool answer) {
 
 void usage() {
   std::fputs("usage: clipboard-peer silent-owner | manager [--never-answer] | vanish TARGET |\n"
-             "       read TARGET [--stall-seconds N]\n",
+             "       read TARGET [--stall-seconds N | --slow-seconds N]\n",
              stderr);
   std::exit(64);
 }
@@ -268,9 +279,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "read" && argc >= 3) {
-    double stall = 0;
+    double stall = 0, slow = 0;
     if (argc >= 5 && std::strcmp(argv[3], "--stall-seconds") == 0) stall = std::atof(argv[4]);
-    return read(argv[2], stall);
+    if (argc >= 5 && std::strcmp(argv[3], "--slow-seconds") == 0) slow = std::atof(argv[4]);
+    return read(argv[2], stall, true, nullptr, slow);
   }
   usage();
 }

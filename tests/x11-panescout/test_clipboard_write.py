@@ -4,6 +4,7 @@ run without a display."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,10 @@ def make_file(path, data=b"x"):
     with open(path, "wb") as f:
         f.write(data)
     return path
+
+
+def file_url_of(path):
+    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
 
 
 def decoded_path(url):
@@ -219,6 +224,73 @@ class CopyFiles(unittest.TestCase):
         self.assertEqual((result.status, result.out, result.err), (2, "", "clipboard-file-list-empty\n"))
         self.assertEqual(self.desktop.xclip_out(), b"untouched")
         self.assertEqual(self.desktop.serving_processes(), [])
+
+
+class OneTruth(unittest.TestCase):
+    """Whatever happens while panescout waits for its serving process, what it reports is what the
+    clipboard holds: "ok" true and our files served, or "ok" false and the clipboard as it was, with
+    no serving process left. Each case is tried at several moments of the wait."""
+
+    def setUp(self):
+        self.desktop = Desktop(window_manager=False)
+        self.addCleanup(self.desktop.close)
+        self.dir = tempfile.mkdtemp(prefix="panescout-truth-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.path = make_file(os.path.join(self.dir, "one truth.txt"))
+
+    def holder(self):
+        """Who the clipboard is with: "ours" (our file, by one serving process), "before", or what
+        was found instead."""
+        servers = self.desktop.serving_processes()
+        if self.desktop.xclip_out() == b"before" and not servers:
+            return "before"
+        uris = self.desktop.xclip_out("text/uri-list")
+        if uris is not None and uris.decode("ascii", "replace").split("\r\n")[:-1] == [file_url_of(self.path)] \
+                and len(servers) == 1:
+            return "ours"
+        return "neither: uri-list %r, servers %r, text %r" % (uris, servers, self.desktop.xclip_out())
+
+    def settled(self):
+        # A serving process that was not told to go ends by itself within a few seconds.
+        wait_until(lambda: self.holder() in ("ours", "before"), 6, step=0.05)
+        return self.holder()
+
+    def start(self):
+        self.desktop.xclip_in("before")
+        return subprocess.Popen([PANESCOUT, "--copy-files", self.path], env=self.desktop.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+
+    def test_display_that_stalls_past_the_deadline(self):
+        xvfb = self.desktop.xvfb.pid
+        for delay in [i * 0.0005 for i in range(12)]:  # the whole wait lasts a few milliseconds
+            with self.subTest(delay=delay):
+                process = self.start()
+                time.sleep(delay)
+                os.kill(xvfb, signal.SIGSTOP)
+                try:
+                    time.sleep(2.5)  # past the deadline that panescout and its server share
+                finally:
+                    os.kill(xvfb, signal.SIGCONT)
+                out, err = process.communicate(timeout=20)
+                answer = json.loads(out)
+                self.assertEqual(err, b"")
+                self.assertEqual((process.returncode, answer), (0, {"ok": True, "count": 1}) if answer["ok"] else
+                                 (3, {"ok": False, "count": 1}))
+                self.assertEqual(self.settled(), "ours" if answer["ok"] else "before", answer)
+
+    def test_panescout_and_its_process_group_killed_while_waiting(self):
+        outcomes = set()
+        for delay in [i * 0.0002 for i in range(16)] + [0.05]:
+            with self.subTest(delay=delay):
+                process = self.start()
+                time.sleep(delay)
+                os.killpg(process.pid, signal.SIGKILL)
+                process.communicate(timeout=10)
+                holder = self.settled()
+                self.assertIn(holder, ("ours", "before"))
+                outcomes.add(holder)
+        # Late kills find the copy done; the clipboard then stays ours.
+        self.assertIn("ours", outcomes)
 
 
 class WithoutDisplay(unittest.TestCase):

@@ -1,5 +1,6 @@
 """A requestor that stops reading a large answer halfway: panescout's serving process goes on serving
-others meanwhile, waits for it a while, and drops the transfer after 30 s without progress."""
+others meanwhile, waits for it a while, and drops the transfer after 30 s without progress. A slow
+paste under way when another program takes the clipboard is finished all the same."""
 import json
 import os
 import shutil
@@ -9,7 +10,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panescout_desktop import CLIPBOARD_PEER, Desktop, read_clipboard_files  # noqa: E402
+from panescout_desktop import CLIPBOARD_PEER, Desktop, read_clipboard_files, wait_until  # noqa: E402
 
 
 class StalledTransfer(unittest.TestCase):
@@ -54,6 +55,18 @@ class StalledTransfer(unittest.TestCase):
         # Dropping the transfer did not end the server.
         self.assertEqual(len(self.desktop.serving_processes()), 1)
         self.assertEqual(self.read_files(), self.paths)
+
+    def test_paste_under_way_is_finished_after_another_program_takes_the_clipboard(self):
+        paste = self.desktop.start_peer([CLIPBOARD_PEER, "read", "text/uri-list", "--slow-seconds", "2"])
+        self.assertIsNotNone(paste.read_line(lambda line: line == "first-piece", 10), paste.lines)
+        self.desktop.xclip_in("taken by another program")
+        value = paste.read_line(lambda line: line.startswith("value "), 30)
+        self.assertIsNotNone(value, paste.lines)
+        served = bytes.fromhex(value.split()[1]).decode("ascii").split("\r\n")[:-1]
+        self.assertEqual(len(served), len(self.paths), "the paste was cut short")
+        # Then the server ends, and the clipboard is the other program's.
+        self.assertTrue(wait_until(lambda: not self.desktop.serving_processes(), 10), "the server stayed")
+        self.assertEqual(self.desktop.xclip_out(), b"taken by another program")
 
 
 if __name__ == "__main__":
