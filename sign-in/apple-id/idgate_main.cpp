@@ -2,7 +2,7 @@
 // Arguments are ignored. This build has no Sign in with Apple service, so the flow reports that.
 #include <csignal>
 
-#include "platform/unavailable_sign_in.h"
+#include "platform/fallback/unavailable_sign_in.h"
 #include "sign-in/apple-id/apple_sign_in_runner.h"
 
 int main() {
