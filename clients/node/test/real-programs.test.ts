@@ -86,9 +86,15 @@ test("files copied to the clipboard are read back", { timeout: 60000 }, async ()
 
 test("the window list holds a window that is on screen", { timeout: 60000 }, async () => {
   const { area } = await dragSource("--text", "a window");
-  const windows = await listWindows(on());
-  assert.ok(windows.some((w) => w.x <= area.x && w.y <= area.y && w.x + w.w >= area.x + area.w && w.y + w.h >= area.y + area.h),
-    `${JSON.stringify(area)} in none of ${JSON.stringify(windows)}`);
+  const holds = (w: { x: number; y: number; w: number; h: number }) =>
+    w.x <= area.x && w.y <= area.y && w.x + w.w >= area.x + area.w && w.y + w.h >= area.y + area.h;
+  // The window manager lists a new window in its own time after the window is on screen.
+  let windows = await listWindows(on());
+  for (let i = 0; i < 50 && !windows.some(holds); i++) {
+    await sleep(100);
+    windows = await listWindows(on());
+  }
+  assert.ok(windows.some(holds), `${JSON.stringify(area)} in none of ${JSON.stringify(windows)}`);
 });
 
 test("a browser sign-in ends at its callback URL, and an abort cancels it", { timeout: 120000 }, async () => {
