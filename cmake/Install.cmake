@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 set(DESKHAND_HELPER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/deskhand)
 
 # Every program and scenario runner calls this next to its add_executable.
+# The package test checks that the package holds exactly these.
 function(deskhand_install_helper target)
   install(TARGETS ${target} RUNTIME DESTINATION ${DESKHAND_HELPER_DIR})
+  set_property(GLOBAL APPEND PROPERTY DESKHAND_INSTALLED_HELPERS ${target})
 endfunction()
