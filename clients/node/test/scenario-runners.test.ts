@@ -8,6 +8,7 @@ import { test } from "node:test";
 
 import {
   ClipboardRefusedError,
+  HelperExitError,
   HelperNotFoundError,
   NothingToWorkWithError,
   OutputError,
@@ -23,7 +24,7 @@ import {
   webAuth,
   type DragRecord,
 } from "../index";
-import { HELPER_DIR, alive, scenario } from "./support";
+import { HELPER_DIR, SOURCE_DIR, alive, scenario } from "./support";
 
 const desktop = scenario("window-bridge", "scenarios", "desktop.json");
 const sim = (file: string) => ({ helperDir: HELPER_DIR, scenario: file });
@@ -130,4 +131,16 @@ test("helpers are looked for in the folder given, and a missing one says where",
   assert.equal(findHelper("panescout", { helperDir: HELPER_DIR }), join(HELPER_DIR, "panescout"));
   assert.equal(findHelper("panescout", { helperDir: HELPER_DIR, scenario: desktop }), join(HELPER_DIR, "panescout-sim"));
   assert.throws(() => findHelper("idgate", { helperDir: "/nonexistent" }), (e: unknown) => e instanceof HelperNotFoundError && /nonexistent/.test(e.message));
+});
+
+test("the real programs without a display: each says so in its own way", async () => {
+  const nowhere = { helperDir: HELPER_DIR, env: { PATH: "/usr/bin:/bin" } };
+  await assert.rejects(async () => {
+    for await (const record of watchDrags(nowhere)) assert.fail(`a record without a display: ${JSON.stringify(record)}`);
+  }, (e: unknown) => e instanceof HelperExitError && e.end?.status === 1 && /DISPLAY is not set/.test(e.end.stderr));
+  assert.deepEqual(await listWindows(nowhere), []);
+  assert.deepEqual(await readClipboardFiles(nowhere), []);
+  await assert.rejects(copyFiles([join(SOURCE_DIR, "README.md")], nowhere), (e: unknown) => e instanceof ClipboardRefusedError && e.count === 1);
+  await assert.rejects(signInWithApple(nowhere), (e: unknown) => e instanceof SignInError && e.code === "apple_login_failed" && e.end?.status === 4);
+  await assert.rejects(webAuth("https://auth.example.com/", "myapp", nowhere), (e: unknown) => e instanceof SignInError && e.code === "web_auth_start_failed");
 });
