@@ -50,11 +50,31 @@ class Package(unittest.TestCase):
         self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
         self.assertNotIn("E: ", lint.stdout)
 
-    def test_dependencies_come_from_the_binaries(self):
+    def test_depends_on_the_package_of_every_library_the_programs_need(self):
         depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], capture_output=True, text=True,
                                  check=True).stdout
-        for library in ("libc6", "libx11-6", "libxcb1", "libwebkit2gtk-4.1-0"):
-            self.assertIn(library, depends)
+        depended = {entry.split()[0] for entry in depends.split(",")}
+        cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+        paths = {}
+        for line in cache.splitlines()[1:]:
+            name, _, path = line.partition(" => ")
+            if "x86-64" in name or "x86_64" in path:
+                paths.setdefault(name.split()[0], path.strip())
+        needed = set()
+        for program in INSTALLED:
+            dynamic = subprocess.run(["readelf", "-d", os.path.join(self.helpers, program)], capture_output=True,
+                                     text=True, check=True).stdout
+            needed |= {line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
+        self.assertIn("libc.so.6", needed)
+        for library in sorted(needed):
+            with self.subTest(library=library):
+                # With merged /usr a library is registered under /lib or /usr/lib, as its package has it.
+                path = paths[library]
+                candidates = [path, path[4:] if path.startswith("/usr/") else "/usr" + path]
+                owners = [subprocess.run(["dpkg", "-S", c], capture_output=True, text=True).stdout for c in candidates]
+                owner = next((o for o in owners if o), "")
+                self.assertTrue(owner, library)
+                self.assertIn(owner.split(":")[0], depended)
 
     def test_holds_the_programs_runners_pages_docs_and_schemas_and_nothing_else(self):
         files = sorted(os.path.relpath(os.path.join(d, f), self.root)
