@@ -12,7 +12,7 @@ using DesktopPlatform = platform::wayland::WaylandSessionWindowBridgePlatform;
 #include "platform/x11/x11_window_bridge.h"
 using DesktopPlatform = platform::x11::X11WindowBridgePlatform;
 #else
-#include "platform/empty_desktop_window_bridge.h"
+#include "platform/fallback/empty_desktop_window_bridge.h"
 using DesktopPlatform = platform::EmptyDesktopWindowBridgePlatform;
 #endif
 

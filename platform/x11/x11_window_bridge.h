@@ -8,7 +8,7 @@
 // reserved for its two fixed lines. Free of Xlib types, so main can include it.
 #include <memory>
 
-#include "platform/empty_desktop_window_bridge.h"
+#include "platform/fallback/empty_desktop_window_bridge.h"
 
 namespace platform::x11 {
 

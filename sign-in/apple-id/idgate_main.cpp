@@ -2,8 +2,8 @@
 // Arguments are ignored. This build has no Sign in with Apple service, so the flow reports that.
 #include <csignal>
 
+#include "platform/fallback/unavailable_sign_in.h"
 #include "platform/standard_streams.h"
-#include "platform/unavailable_sign_in.h"
 #include "sign-in/apple-id/apple_sign_in_runner.h"
 
 int main() {

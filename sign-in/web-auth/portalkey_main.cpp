@@ -12,7 +12,7 @@
 #include "platform/webkit/webkit_sign_in.h"
 using SignInBackend = platform::WebKitSignInPlatform;
 #else
-#include "platform/unavailable_sign_in.h"
+#include "platform/fallback/unavailable_sign_in.h"
 using SignInBackend = platform::UnavailableSignInPlatform;
 #endif
 

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from desktop_harness import (  # noqa: E402
     SERVER_STOP_TIMEOUT, become_subreaper, die_with_parent, parent_pids, spawn, start_openbox, start_xvfb,
     stat_fields, stop_process)
+import output_schemas  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER_SCRIPT = os.path.join(HERE, "sign_in_server.py")
@@ -276,8 +277,9 @@ class SignInServer:
 
 
 class Outcome:
-    def __init__(self, status, out, err, seconds, helpers, leftovers, peak_kib):
+    def __init__(self, status, out, err, seconds, helpers, leftovers, peak_kib, schema="portalkey-result"):
         self.status = status
+        self.schema = schema
         self.out = out
         self.err = err
         self.seconds = seconds
@@ -294,7 +296,7 @@ class Outcome:
         text = self.out.decode("utf-8")
         if not text.endswith("\n") or text.count("\n") != 1:
             raise AssertionError("not exactly one line: %r (exit status %s)" % (text, self.status))
-        return json.loads(text)
+        return output_schemas.check(self.schema, json.loads(text))
 
 
 class Portalkey:
@@ -322,6 +324,7 @@ class Portalkey:
             for number in ignored_signals:
                 signal.signal(number, signal.SIG_IGN)
 
+        self.wrapper = tuple(wrapper)
         self.process = subprocess.Popen([*wrapper, program, *args], cwd=self.cwd, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         preexec_fn=prepare)
@@ -391,7 +394,8 @@ class Portalkey:
         self.process.stderr.close()
         helpers, leftovers, peaks = self._reap_left_behind(leftover_timeout)
         peaks.insert(0, ("portalkey", usage.ru_maxrss))
-        return Outcome(status, out, err, seconds, helpers, leftovers, peaks)
+        return Outcome(status, out, err, seconds, helpers, leftovers, peaks,
+                       output_schemas.sign_in_schema(self.process.args[len(self.wrapper)]))
 
     def _orphans(self):
         return [p for p in _child_pids() if p not in self.known_children and p != self.pid]

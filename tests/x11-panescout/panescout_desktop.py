@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from desktop_harness import (  # noqa: E402
     SERVER_STOP_TIMEOUT, all_pids, die_with_parent, display_env, start_openbox, start_xvfb, stat_fields,
     stop_process, wait_until)
+import output_schemas  # noqa: E402
 
 PANESCOUT = os.environ.get("PANESCOUT", "")
 CLIPBOARD_PEER = os.environ.get("CLIPBOARD_PEER", "")
@@ -129,7 +130,9 @@ class Desktop:
         return Result(completed.returncode, completed.stdout, completed.stderr, time.monotonic() - started)
 
     def panescout(self, *args, env=None, cwd=None, timeout=30):
-        return self.run([PANESCOUT, *args], env=env, cwd=cwd, timeout=timeout)
+        result = self.run([PANESCOUT, *args], env=env, cwd=cwd, timeout=timeout)
+        output_schemas.check_panescout(args, result.out)
+        return result
 
     def start_peer(self, argv):
         peer = Peer(argv, self.env)

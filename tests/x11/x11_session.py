@@ -16,6 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from desktop_harness import (  # noqa: E402
     SERVER_STOP_TIMEOUT, die_with_parent, display_env, start_openbox, start_xvfb, stop_process)
+import output_schemas  # noqa: E402
 
 
 class _Readable:
@@ -169,7 +170,7 @@ class Glidewatch(_Readable):
         if item is None:
             return None
         at, line = item
-        record = json.loads(line)
+        record = output_schemas.check("glidewatch-record", json.loads(line))
         self.records.append((at, record))
         return at, record
 

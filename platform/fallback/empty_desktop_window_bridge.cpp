@@ -1,4 +1,4 @@
-#include "platform/empty_desktop_window_bridge.h"
+#include "platform/fallback/empty_desktop_window_bridge.h"
 
 #include "platform/bounded_file_checks.h"
 

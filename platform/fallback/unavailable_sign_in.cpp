@@ -1,4 +1,4 @@
-#include "platform/unavailable_sign_in.h"
+#include "platform/fallback/unavailable_sign_in.h"
 
 #include <cstdio>
 #include <cstdlib>
