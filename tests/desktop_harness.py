@@ -13,6 +13,7 @@ import select
 import signal
 import subprocess
 import time
+import unittest
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -29,6 +30,21 @@ def die_with_parent():
 
 def become_subreaper():
     _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
+
+
+class SessionTestCase(unittest.TestCase):
+    """Tests that share one session, started once for the class as self.session and closed after
+    its last test. start_session is a callable that answers the session (a session class will do)."""
+
+    start_session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.start_session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
 
 
 def wait_until(predicate, timeout, step=0.02):
@@ -159,3 +175,41 @@ def parent_pids():
         except (OSError, ValueError, IndexError):
             continue
     return found
+
+
+def start_time(pid):
+    """When the process started (clock ticks after boot), or None when it is gone: with the pid,
+    it names one process even after the pid has been reused."""
+    try:
+        return int(stat_fields(pid)[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def processes_running(program, environ_entry):
+    """Live processes running program (a path) whose environment holds environ_entry ("NAME=value"),
+    whoever started them."""
+    wanted = os.path.realpath(program)
+    marker = environ_entry.encode() + b"\0"
+    found = []
+    for pid in all_pids():
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) != wanted or stat_fields(pid)[0] == "Z":
+                continue
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if marker not in f.read() + b"\0":
+                    continue
+        except OSError:
+            continue
+        found.append(pid)
+    return found
+
+
+def kill_unchanged(noted):
+    """SIGKILL to each (pid, start time) noted earlier whose pid still names the same process."""
+    for pid, started in noted:
+        if started is not None and start_time(pid) == started:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass

@@ -36,14 +36,7 @@ class WaylandSessionWindowBridgePlatform::SessionClipboard : public Pasteboard {
   void clearContents() override {}
 
   bool writeObjects(const std::vector<PasteboardItem>& items) override {
-    std::vector<std::string> uris;
-    for (const auto& item : items) {
-      for (const auto& [type, data] : item.representations) {
-        if (type != kFileURLType) continue;
-        uris.push_back(data);
-        break;
-      }
-    }
+    const auto uris = x11::fileURLTexts(items);
     if (uris.empty()) return false;
     // The serving process finds out which clipboard the session has: this one stays off both
     // displays, so that no connection is ever shared across the fork.

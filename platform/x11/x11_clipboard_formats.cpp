@@ -60,4 +60,16 @@ std::vector<PasteboardObject> urlObjects(const std::vector<std::string>& uris, b
   return objects;
 }
 
+std::vector<std::string> fileURLTexts(const std::vector<PasteboardItem>& items) {
+  std::vector<std::string> uris;
+  for (const auto& item : items) {
+    for (const auto& [type, data] : item.representations) {
+      if (type != kFileURLType) continue;
+      uris.push_back(data);
+      break;
+    }
+  }
+  return uris;
+}
+
 }  // namespace platform::x11

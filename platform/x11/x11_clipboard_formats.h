@@ -31,4 +31,7 @@ bool isLocalFileURL(const Url& url);
 // are file URIs of other hosts; with fileURLsOnly, every URI that is not a local file too.
 std::vector<PasteboardObject> urlObjects(const std::vector<std::string>& uris, bool fileURLsOnly);
 
+// The file URL of each item that has one (its first), in order: what a write puts on the clipboard.
+std::vector<std::string> fileURLTexts(const std::vector<PasteboardItem>& items);
+
 }  // namespace platform::x11

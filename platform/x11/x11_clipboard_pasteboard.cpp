@@ -21,14 +21,7 @@ bool X11ClipboardPasteboard::setDataForType(PasteboardItem& item, const std::str
 }
 
 bool X11ClipboardPasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
-  std::vector<std::string> uris;
-  for (const auto& item : items) {
-    for (const auto& [type, data] : item.representations) {
-      if (type != kFileURLType) continue;
-      uris.push_back(data);
-      break;
-    }
-  }
+  const auto uris = fileURLTexts(items);
   if (uris.empty()) return false;
   return startClipboardServer(uris);
 }

@@ -10,7 +10,6 @@ what it started and what its programs left behind (serving processes), by pid.
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,8 +18,9 @@ import time
 _TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, _TESTS)
 sys.path.insert(0, os.path.join(_TESTS, "x11-panescout"))
-from panescout_desktop import Peer  # noqa: E402
-from desktop_harness import all_pids, die_with_parent, stat_fields, stop_process, wait_until  # noqa: E402
+from panescout_desktop import Peer, Result  # noqa: E402
+from desktop_harness import (  # noqa: E402
+    die_with_parent, kill_unchanged, processes_running, start_time, stop_process, wait_until)
 
 PANESCOUT = os.environ.get("PANESCOUT", "")
 GTK_CLIPBOARD_PEER = os.environ.get("GTK_CLIPBOARD_PEER", "")
@@ -31,21 +31,6 @@ output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland force
 exec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo "$DISPLAY" > "$XDG_RUNTIME_DIR/display.tmp" && mv "$XDG_RUNTIME_DIR/display.tmp" "$XDG_RUNTIME_DIR/display"'
 """
-
-
-class Result:
-    def __init__(self, status, out, err, seconds):
-        self.status, self.out, self.err, self.seconds = status, out, err, seconds
-
-    def __repr__(self):
-        return "Result(status=%r, out=%r, err=%r, seconds=%.3f)" % (self.status, self.out, self.err, self.seconds)
-
-
-def _start_time(pid):
-    try:
-        return int(stat_fields(pid)[19])
-    except (OSError, ValueError, IndexError):
-        return None
 
 
 class SwaySession:
@@ -172,37 +157,22 @@ class SwaySession:
 
     def processes_of(self, program):
         """Live processes running program that belong to this session (by its runtime folder)."""
-        wanted = os.path.realpath(program)
-        marker = ("XDG_RUNTIME_DIR=" + self.runtime).encode() + b"\0"
-        found = []
-        for pid in all_pids():
-            try:
-                if os.path.realpath("/proc/%d/exe" % pid) != wanted or stat_fields(pid)[0] == "Z":
-                    continue
-                with open("/proc/%d/environ" % pid, "rb") as f:
-                    if marker not in f.read() + b"\0":
-                        continue
-            except OSError:
-                continue
-            found.append(pid)
-        return found
+        return processes_running(program, "XDG_RUNTIME_DIR=" + self.runtime)
 
     def serving_processes(self):
         return self.processes_of(PANESCOUT)
 
-    def close(self):
+    def end_programs(self):
+        """Ends the peers, then the serving processes they left behind, by pid."""
         for peer in reversed(self.line_peers):
             peer.stop()
         for peer in reversed(self.peers):
             if peer.poll() is None:
                 stop_process(peer)
-        leftovers = [(pid, _start_time(pid)) for pid in self.serving_processes()]
-        for pid, started in leftovers:
-            if started is not None and _start_time(pid) == started:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+        kill_unchanged([(pid, start_time(pid)) for pid in self.serving_processes()])
+
+    def close(self):
+        self.end_programs()
         if self.sway.poll() is None:
             stop_process(self.sway, 10)
         shutil.rmtree(self.runtime, True)

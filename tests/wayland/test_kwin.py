@@ -3,15 +3,13 @@ KWin's data-control protocol both ways with wl-copy and wl-paste, and the window
 script, checked against the view of a script of the test's own."""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kwin_session import KWinSession  # noqa: E402
-from sway_session import GTK_CLIPBOARD_PEER, wait_until  # noqa: E402
+from wayland_test_case import WaylandTestCase, file_url  # noqa: E402
+from desktop_harness import wait_until  # noqa: E402
 
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 
@@ -29,37 +27,8 @@ print("DESKHAND " + JSON.stringify(view));
 """
 
 
-def file_url(path):
-    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
-
-
-class KWin(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = KWinSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="panescout-kwin-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.files = []
-        for name in ("a b.txt", "été.png"):
-            path = os.path.join(self.dir, name)
-            open(path, "wb").close()
-            self.files.append(path)
-
-    def tearDown(self):
-        for peer in self.session.line_peers:
-            peer.stop()
-        self.session.line_peers.clear()
-
-    def read(self):
-        result = self.session.panescout("--read-clipboard-files")
-        self.assertEqual((result.status, result.err), (0, ""), result)
-        return json.loads(result.out)
+class KWin(WaylandTestCase):
+    start_session = KWinSession
 
     def test_clipboard_both_ways(self):
         a, b = self.files
@@ -89,8 +58,7 @@ class KWin(unittest.TestCase):
         return json.loads(self.session.run_script(VIEW))
 
     def test_window_list_matches_kwins_view(self):
-        native = self.session.start_peer([GTK_CLIPBOARD_PEER, "paste"], env=dict(self.session.env, GDK_BACKEND="wayland"))
-        self.assertIsNotNone(native.read_line(lambda line: line == "mapped", 30))
+        self.start_gtk("paste")
         x11 = self.session.start_peer([WINDOW_PEER, "plain 500x300 at=60,80", "dialog 300x200 type=DIALOG",
                                        "dock 1280x40 type=DOCK", "tool 300x200 type=UTILITY", "gone 400x300"])
         x11.wait_ready()

@@ -3,71 +3,34 @@ data-control protocol, so the clipboard goes through Xwayland's CLIPBOARD, which
 native Wayland programs both ways; the window list is Xwayland's, native windows missing."""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mutter_session import MutterSession  # noqa: E402
-from sway_session import GTK_CLIPBOARD_PEER, wait_until  # noqa: E402
+from wayland_test_case import WaylandTestCase, file_url  # noqa: E402
+from desktop_harness import wait_until  # noqa: E402
 
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 GLIDEWATCH = os.environ.get("GLIDEWATCH", "")
 DRAG_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "x11", "drag_source.py")
 
 
-def file_url(path):
-    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
-
-
-class Mutter(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = MutterSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="panescout-mutter-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.files = []
-        for name in ("a b.txt", "été.png"):
-            path = os.path.join(self.dir, name)
-            open(path, "wb").close()
-            self.files.append(path)
-
-    def tearDown(self):
-        for peer in self.session.line_peers:
-            peer.stop()
-        self.session.line_peers.clear()
-
-    def gtk(self, *args):
-        peer = self.session.start_peer([GTK_CLIPBOARD_PEER, *args], env=dict(self.session.env, GDK_BACKEND="wayland"))
-        if peer.read_line(lambda line: line == "mapped", 30) is None:
-            self.fail("the GTK window never showed: " + peer.stop())
-        return peer
-
-    def read(self, env=None):
-        result = self.session.panescout("--read-clipboard-files", env=env)
-        self.assertEqual((result.status, result.err), (0, ""), result)
-        return json.loads(result.out)
+class Mutter(WaylandTestCase):
+    start_session = MutterSession
 
     def test_copy_reaches_a_native_wayland_program(self):
         result = self.session.panescout("--copy-files", *self.files)
         self.assertEqual((result.status, json.loads(result.out)), (0, {"ok": True, "count": 2}), result)
         # The serving process serves Xwayland's CLIPBOARD: there is no data-control clipboard.
         self.assertEqual(len(self.session.serving_processes()), 1)
-        peer = self.gtk("paste")
+        peer = self.start_gtk("paste")
         self.session.press_key_until(peer, lambda line: line.startswith("pasted "))
         self.assertEqual([line[4:] for line in peer.lines if line.startswith("uri ")],
                          [file_url(p) for p in self.files])
 
     def test_read_what_a_native_wayland_program_copied(self):
-        peer = self.gtk("copy", *[file_url(p) for p in reversed(self.files)])
+        peer = self.start_gtk("copy", *[file_url(p) for p in reversed(self.files)])
         self.assertEqual(self.session.press_key_until(peer, lambda line: line in ("copied", "refused")), "copied")
         self.assertTrue(wait_until(lambda: self.read() == list(reversed(self.files)), 10), self.read())
         # Only the X11 route reaches it: without Xwayland's display nothing is read.
@@ -126,7 +89,7 @@ class Mutter(unittest.TestCase):
         self.assertIn(file_url(self.files[0]), payloads[0]["urls"])
 
     def test_window_list_holds_xwayland_windows_only(self):
-        self.gtk("paste")
+        self.start_gtk("paste")
         x11 = self.session.start_peer([WINDOW_PEER, "plain 500x300 at=60,80"])
         x11.wait_ready()
         listed = wait_until(lambda: json.loads(self.session.panescout().out), 10)

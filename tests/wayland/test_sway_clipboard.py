@@ -3,64 +3,25 @@ native Wayland programs (wl-copy, a GTK 3 window) put on the clipboard, files pa
 read back by them, an owner that never answers, and the choice of route per call."""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sway_session import GTK_CLIPBOARD_PEER, SwaySession, wait_until  # noqa: E402
+from sway_session import SwaySession  # noqa: E402
+from wayland_test_case import WaylandTestCase, file_url  # noqa: E402
+from desktop_harness import wait_until  # noqa: E402
 
 
-def file_url(path):
-    return "file://" + urllib.parse.quote(os.fsencode(path), safe="/")
-
-
-def make_file(path):
-    with open(path, "wb") as f:
-        f.write(b"x")
-    return path
-
-
-class SwayClipboard(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = SwaySession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+class SwayClipboard(WaylandTestCase):
+    start_session = SwaySession
+    file_names = ("a b.txt", "été 日本.png", "hash # sign")
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="panescout-wayland-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.files = [make_file(os.path.join(self.dir, name)) for name in ("a b.txt", "été 日本.png", "hash # sign")]
-        os.mkdir(os.path.join(self.dir, "folder"))
+        super().setUp()
         self.folder = os.path.join(self.dir, "folder")
+        os.mkdir(self.folder)
         self.session.clear_clipboard()
-
-    def tearDown(self):
-        # Peers of one test must not hold the clipboard for the next.
-        for peer in self.session.line_peers:
-            peer.stop()
-        self.session.line_peers.clear()
-        for peer in self.session.peers:
-            if peer.poll() is None:
-                peer.kill()
-                peer.wait()
-        self.session.peers.clear()
-
-    def read(self, env=None):
-        result = self.session.panescout("--read-clipboard-files", env=env)
-        self.assertEqual((result.status, result.err), (0, ""), result)
-        return json.loads(result.out), result
-
-    def start_gtk(self, *args):
-        peer = self.session.start_peer([GTK_CLIPBOARD_PEER, *args], env=dict(self.session.env, GDK_BACKEND="wayland"))
-        if peer.read_line(lambda line: line == "mapped", 30) is None:
-            self.fail("the GTK window never showed: " + peer.stop())
-        return peer
 
     def test_reads_what_wl_copy_offers(self):
         a, b, c = self.files
@@ -79,7 +40,7 @@ class SwayClipboard(unittest.TestCase):
         for mime_type, data, expected in cases:
             with self.subTest(mime_type=mime_type, data=data):
                 peer = self.session.wl_copy(data, mime_type)
-                files, result = self.read()
+                files, result = self.read_result()
                 self.assertEqual(files, expected, result)
                 peer.kill()
                 peer.wait()
@@ -88,7 +49,7 @@ class SwayClipboard(unittest.TestCase):
         gtk = self.start_gtk("copy", *[file_url(p) for p in self.files])
         self.assertEqual(self.session.press_key_until(gtk, lambda line: line in ("copied", "refused")), "copied")
         self.assertTrue(wait_until(lambda: "text/uri-list" in self.session.wl_paste_types(), 10))
-        files, result = self.read()
+        files, result = self.read_result()
         self.assertEqual(files, self.files, result)
 
     def test_copy_files_read_back_by_wayland_programs(self):
@@ -100,7 +61,7 @@ class SwayClipboard(unittest.TestCase):
         urls = [file_url(p) for p in paths]
         self.assertEqual(self.session.wl_paste("text/uri-list"), "".join(u + "\r\n" for u in urls).encode())
         self.assertEqual(self.session.wl_paste("x-special/gnome-copied-files"), ("copy\n" + "\n".join(urls)).encode())
-        self.assertEqual(self.read()[0], paths)
+        self.assertEqual(self.read(), paths)
 
         # A GTK application pastes them while it has the focus.
         gtk = self.start_gtk("paste")
@@ -116,13 +77,13 @@ class SwayClipboard(unittest.TestCase):
             self.assertEqual(os.readlink("/proc/%d/fd/%d" % (servers[0], fd)), "/dev/null")
         self.session.wl_copy("other", "text/plain")
         self.assertTrue(wait_until(lambda: not self.session.serving_processes(), 10), self.session.serving_processes())
-        self.assertEqual(self.read()[0], [])
+        self.assertEqual(self.read(), [])
 
     def test_a_second_copy_replaces_the_first(self):
         for paths in ([self.files[0]], [self.files[1], self.files[2]]):
             result = self.session.panescout("--copy-files", *paths)
             self.assertEqual(json.loads(result.out), {"ok": True, "count": len(paths)}, result)
-            self.assertEqual(self.read()[0], paths)
+            self.assertEqual(self.read(), paths)
         self.assertTrue(wait_until(lambda: len(self.session.serving_processes()) == 1, 10),
                         self.session.serving_processes())
 
@@ -130,7 +91,7 @@ class SwayClipboard(unittest.TestCase):
         gtk = self.start_gtk("stall")
         self.assertEqual(self.session.press_key_until(gtk, lambda line: line in ("copied", "refused")), "copied")
         self.assertTrue(wait_until(lambda: "text/uri-list" in self.session.wl_paste_types(), 10))
-        files, result = self.read()
+        files, result = self.read_result()
         self.assertEqual(files, [], result)
         # One conversion's deadline (0.5 s) and the start-up, not a hang.
         self.assertLess(result.seconds, 1.5, result)
@@ -143,12 +104,12 @@ class SwayClipboard(unittest.TestCase):
         # Without a reachable compositor the X11 route through Xwayland serves the clipboard.
         result = self.session.panescout("--copy-files", path, env=no_wayland)
         self.assertEqual(json.loads(result.out), {"ok": True, "count": 1}, result)
-        self.assertEqual(self.read(env=no_wayland)[0], [path])
+        self.assertEqual(self.read(env=no_wayland), [path])
         xclip = self.session.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"], input=b"",
                                  env=no_wayland)
         self.assertEqual(xclip.out, (file_url(path) + "\r\n").encode(), xclip)
         # Without either display: an empty clipboard that refuses the write.
-        self.assertEqual(self.read(env=nothing)[0], [])
+        self.assertEqual(self.read(env=nothing), [])
         result = self.session.panescout("--copy-files", path, env=nothing)
         self.assertEqual((result.status, json.loads(result.out)["ok"]), (3, False), result)
 

@@ -77,4 +77,18 @@ TEST(ClipboardFormats, UrlObjectsKeepOrderAndDropWhatIsNotALocalFile) {
   EXPECT_EQ(objects[0].url->path(), std::string("/tmp/a b\xFF"));  // decoded bytes, whatever they are
 }
 
+TEST(ClipboardFormats, FileURLTextsTakeEachItemsFirstFileURL) {
+  using platform::PasteboardItem;
+  const std::vector<PasteboardItem> items = {
+      {{{"public.utf8-plain-text", "words"},
+        {platform::kFileURLType, "file:///a"},
+        {platform::kFileURLType, "file:///x"}}},
+      {{{"public.utf8-plain-text", "no file"}}},
+      {},
+      {{{platform::kFileURLType, "file:///b%20c"}}},
+  };
+  EXPECT_EQ(fileURLTexts(items), (std::vector<std::string>{"file:///a", "file:///b%20c"}));
+  EXPECT_EQ(fileURLTexts({}), (std::vector<std::string>{}));
+}
+
 }  // namespace

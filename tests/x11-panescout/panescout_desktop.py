@@ -10,29 +10,19 @@ import json
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from desktop_harness import (  # noqa: E402
-    SERVER_STOP_TIMEOUT, all_pids, die_with_parent, display_env, start_openbox, start_xvfb, stat_fields,
-    stop_process, wait_until)
+    SERVER_STOP_TIMEOUT, die_with_parent, display_env, kill_unchanged, processes_running, start_openbox, start_time,
+    start_xvfb, stop_process, wait_until)
 import output_schemas  # noqa: E402
 
 PANESCOUT = os.environ.get("PANESCOUT", "")
 CLIPBOARD_PEER = os.environ.get("CLIPBOARD_PEER", "")
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
-
-
-def _start_time(pid):
-    """When the process started (clock ticks after boot), or None when it is gone: with the pid,
-    it names one process even after the pid has been reused."""
-    try:
-        return int(stat_fields(pid)[19])
-    except (OSError, ValueError, IndexError):
-        return None
 
 
 class Result:
@@ -163,22 +153,7 @@ class Desktop:
 
     def processes_of(self, program):
         """Live processes running `program` (a path) on this display, whoever started them."""
-        wanted = os.path.realpath(program)
-        marker = b"DISPLAY=" + self.display.encode() + b"\0"
-        found = []
-        for pid in all_pids():
-            try:
-                if os.path.realpath("/proc/%d/exe" % pid) != wanted:
-                    continue
-                if stat_fields(pid)[0] == "Z":
-                    continue
-                with open("/proc/%d/environ" % pid, "rb") as f:
-                    if marker not in f.read() + b"\0":
-                        continue
-            except OSError:
-                continue
-            found.append(pid)
-        return found
+        return processes_running(program, "DISPLAY=" + self.display)
 
     def serving_processes(self):
         return self.processes_of(PANESCOUT)
@@ -228,7 +203,7 @@ class Desktop:
         """Serving processes and xclip's background processes on this display, as (pid, start time)."""
         found = []
         for pid in self.serving_processes() + self.processes_of(shutil.which("xclip") or "/usr/bin/xclip"):
-            started = _start_time(pid)
+            started = start_time(pid)
             if started is not None:
                 found.append((pid, started))
         return found
@@ -246,12 +221,7 @@ class Desktop:
             peer.stop()
         # Serving processes end with their display; they are ended first all the same, by pid.
         leftovers = self._left_behind() if self.xvfb.poll() is None else self._orphans
-        for pid, started in leftovers:
-            if _start_time(pid) == started:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+        kill_unchanged(leftovers)
         if self.window_manager is not None and self.window_manager.poll() is None:
             self.window_manager.kill()
             self.window_manager.wait(timeout=10)

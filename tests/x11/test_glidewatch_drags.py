@@ -7,6 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11_session import Glidewatch, Session, move_in_steps, press_in, start_drag_source, start_selection_owner  # noqa: E402
+from desktop_harness import SessionTestCase  # noqa: E402
 
 IMAGE_URL = "https://example.org/pictures/cat.png"
 # Generous bounds that only say "it did not hang": these tests also run under the sanitizers on
@@ -31,14 +32,8 @@ def kinds(records):
     return out
 
 
-class DragTests(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+class DragTests(SessionTestCase):
+    start_session = Session
 
     def setUp(self):
         self.started = []

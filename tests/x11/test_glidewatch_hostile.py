@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11_session import Glidewatch, Session, start_selection_owner  # noqa: E402
+from desktop_harness import SessionTestCase  # noqa: E402
 
 IMAGE_URL = "https://example.org/pictures/cat.png"
 # The snapshot has 250 ms; its payload record comes at the next tick (0.1 s apart when idle).
@@ -118,14 +119,8 @@ CASES = [
 ]
 
 
-class HostileOwners(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+class HostileOwners(SessionTestCase):
+    start_session = Session
 
     def press_and_release(self, watch):
         """One press and release on the bare desktop: the seconds from starting xdotool to each record."""

@@ -7,10 +7,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import functools
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11_session import Session, start_selection_owner  # noqa: E402
+from desktop_harness import SessionTestCase  # noqa: E402
 
 HANG_BOUND = 20.0  # "it did not hang"
 
@@ -19,14 +21,8 @@ def pattern(size):
     return bytes(ord("a") + i % 26 for i in range(size))
 
 
-class SelectionTransferTests(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session(window_manager=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+class SelectionTransferTests(SessionTestCase):
+    start_session = functools.partial(Session, window_manager=False)
 
     def setUp(self):
         self.owners = []
