@@ -183,6 +183,9 @@ void SystemBrowserSession::showAnchor() {
   gtk_box_pack_start(GTK_BOX(box), hint, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box), buttons, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_set_can_default(cancel, TRUE);
+  gtk_window_set_default(GTK_WINDOW(window_), cancel);
+  gtk_window_set_focus(GTK_WINDOW(window_), cancel);
 
   g_signal_connect(cancel, "clicked", G_CALLBACK(&SystemBrowserSession::onCancelClicked), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&SystemBrowserSession::onDeleteEvent), this);

@@ -20,6 +20,7 @@ PORTALHOP = os.environ.get("PORTALHOP", "")
 
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = "/usr/bin/firefox-esr"
+BROWSER_FOLDERS = ("/usr/lib/chromium/", "/usr/lib/firefox-esr/")
 
 # Chromium on this closed network: no background connections, no first-run screens. Root needs
 # --no-sandbox.
@@ -96,9 +97,15 @@ class Session:
             command = " ".join([CHROMIUM, *CHROMIUM_FLAGS, '--user-data-dir="%s"' % self.profile()])
         else:
             command = '%s --profile "%s"' % (FIREFOX, self.profile())
+        # Its own config folder too (Chromium keeps its crash reports there), which sees the session's
+        # default applications, so that the browser hands myapp: to portalhop.
+        own_config = os.path.join(own_home, ".config")
+        os.makedirs(own_config, exist_ok=True)
+        os.symlink(os.path.join(self.config, "mimeapps.list"), os.path.join(own_config, "mimeapps.list"))
         with open(launcher, "w") as f:
-            f.write("#!/bin/sh\necho $$ >> '%s'\nexport HOME='%s' XDG_CACHE_HOME='%s/.cache' MOZ_CRASHREPORTER_DISABLE=1\n"
-                    "exec %s \"$@\"\n" % (self.pid_file, own_home, own_home, command))
+            f.write("#!/bin/sh\necho $$ >> '%s'\nexport HOME='%s' XDG_CACHE_HOME='%s/.cache' XDG_CONFIG_HOME='%s' "
+                    "MOZ_CRASHREPORTER_DISABLE=1\nexec %s \"$@\"\n" % (self.pid_file, own_home, own_home, own_config,
+                                                                      command))
         os.chmod(launcher, 0o755)
         self.add_application("test-browser.desktop", desktop_entry("Test browser", launcher + " %u"))
 
@@ -121,11 +128,20 @@ class Session:
                            "schemes": {"myapp": {"action": 4, "ask": False}}}, f)
 
     def browser_pids(self):
+        """The browsers the desktop started, and what they detached (Chromium's crash handler)."""
         try:
             with open(self.pid_file) as f:
-                return [int(line) for line in f if line.strip()]
+                pids = [int(line) for line in f if line.strip()]
         except OSError:
-            return []
+            pids = []
+        for pid in ws._child_pids():
+            try:
+                exe = os.readlink("/proc/%d/exe" % pid)
+            except OSError:
+                continue
+            if exe.startswith(BROWSER_FOLDERS) and pid not in pids:
+                pids.append(pid)
+        return pids
 
     def stop_browser(self):
         """Ends the browsers the desktop started for us, by the pids their launcher wrote."""
