@@ -13,6 +13,13 @@ namespace platform::browser {
 namespace {
 
 constexpr const char* kWindowTitle = "Sign in";
+
+}  // namespace
+
+// Set when the GDK_GL setting is ours rather than the user's: the browser does not get it.
+bool clearGLSettingForBrowser = false;
+
+namespace {
 // A browser that ends unsuccessfully this soon after it was started did not start at all; one that
 // the user closes later leaves the sign-in waiting, as the user may open it again.
 constexpr gint64 kFailedStartMicroseconds = 5 * G_USEC_PER_SEC;
@@ -116,6 +123,7 @@ bool SystemBrowserSession::openThroughDefaultHandler() {
   // Settings of our own process that are not the browser's business.
   for (const char* name : {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "__GL_SHADER_DISK_CACHE"})
     g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), name);
+  if (clearGLSettingForBrowser) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), "GDK_GL");
   GList uris{const_cast<char*>(url_.absoluteString().c_str()), nullptr, nullptr};
   bool launched;
   if (G_IS_DESKTOP_APP_INFO(browser)) {
@@ -259,6 +267,13 @@ void SystemBrowserSession::onWindowDestroyed(GtkWidget*, gpointer self) {
 }  // namespace platform::browser
 
 namespace platform {
+
+void SystemBrowserSignInPlatform::expectCallbackScheme(const std::string& scheme) {
+  if (browser::defaultHandlerIsHelper(scheme) && !g_getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    browser::clearGLSettingForBrowser = true;
+  }
+}
 
 std::shared_ptr<WebAuthenticationSession> SystemBrowserSignInPlatform::createSession(
     const Url& url, const std::string& callbackURLScheme, WebAuthenticationCompletion completion) {

@@ -22,6 +22,12 @@ inline constexpr std::int64_t kBrowserUnavailableCode = 6;
 
 class SystemBrowserSignInPlatform final : public SignInPlatform, public WebAuthenticationService {
  public:
+  // The callback scheme of the command line, before the application comes to life: when the
+  // browser route is expected, GTK is told not to set up OpenGL, which only the WebKit window
+  // would use and which costs the waiting process about half its memory. A session that falls back
+  // to the window still works, without GTK's OpenGL.
+  void expectCallbackScheme(const std::string& scheme);
+
   SignInApplication& sharedApplication() override { return window_.sharedApplication(); }
   void writeStandardOutput(std::string_view bytes) override { window_.writeStandardOutput(bytes); }
   void flushStandardOutput() override { window_.flushStandardOutput(); }

@@ -21,5 +21,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   SignInBackend platform;
+#if DESKHAND_PORTALKEY_WEBKIT
+  if (args.size() > 2) platform.expectCallbackScheme(args[2]);
+#endif
   return signin::runPortalkey(platform, platform, args);
 }
