@@ -269,7 +269,10 @@ class Fallbacks(pt.PortalkeyCase):
         """Not our scheme handler, or a browser that cannot start: the WebKit window, as before."""
         self.session.add_application("broken-browser.desktop",
                                      sb.desktop_entry("Broken", "/nonexistent/browser %u"))
-        cases = [("otherapp", "test-browser.desktop"), ("myapp", "broken-browser.desktop")]
+        self.session.add_application("failing-browser.desktop", sb.desktop_entry("Failing", "/bin/false %u"))
+        # Not ours; a browser that cannot be executed; a browser that ends unsuccessfully at once.
+        cases = [("otherapp", "test-browser.desktop"), ("myapp", "broken-browser.desktop"),
+                 ("myapp", "failing-browser.desktop")]
         self.assertEqual(self.session.portalhop("--register", "myapp").returncode, 0)
         try:
             for scheme, browser in cases:
