@@ -14,7 +14,14 @@
 
 namespace platform::webkit {
 
-class BrowserSession;
+// A started sign-in, as far as stop signals and the loss of the display are concerned: the browser
+// window's session, or the session that waits for the user's own browser.
+class ActiveSession {
+ public:
+  virtual ~ActiveSession() = default;
+  virtual void end(std::optional<Url> callbackURL, std::optional<PlatformError> error) = 0;
+  virtual void endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error) = 0;
+};
 
 // A window of the application: a GTK top-level, or a bare object where there is no display.
 class ApplicationWindow final : public Window {
@@ -53,7 +60,7 @@ class Application final : public SignInApplication {
   Window* adoptWindow(GtkWidget* window);
 
   // The started session that stop signals and the loss of the display end.
-  void setActiveSession(std::weak_ptr<BrowserSession> session) { activeSession_ = std::move(session); }
+  void setActiveSession(std::weak_ptr<ActiveSession> session) { activeSession_ = std::move(session); }
   // A stop signal that came before any session started; the next session to start ends with it.
   std::optional<PlatformError> takePendingStop();
 
@@ -71,7 +78,7 @@ class Application final : public SignInApplication {
   std::deque<std::function<void()>> tasks_;
   guint queueSource_ = 0;
   std::vector<std::unique_ptr<ApplicationWindow>> windows_;
-  std::weak_ptr<BrowserSession> activeSession_;
+  std::weak_ptr<ActiveSession> activeSession_;
   std::optional<PlatformError> pendingStop_;
 };
 

@@ -17,7 +17,9 @@
 
 namespace platform::webkit {
 
-class BrowserSession final : public WebAuthenticationSession, public std::enable_shared_from_this<BrowserSession> {
+class BrowserSession final : public WebAuthenticationSession,
+                             public ActiveSession,
+                             public std::enable_shared_from_this<BrowserSession> {
  public:
   BrowserSession(Application& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
                  WebAuthenticationCompletion completion);
@@ -31,10 +33,10 @@ class BrowserSession final : public WebAuthenticationSession, public std::enable
   bool start() override;
 
   // Decides the outcome, unless one is decided already, and reports it from the loop.
-  void end(std::optional<Url> callbackURL, std::optional<PlatformError> error);
+  void end(std::optional<Url> callbackURL, std::optional<PlatformError> error) override;
   // Decides the outcome the same way and reports it before returning, for callers that cannot
   // return to the loop. An outcome decided earlier and still queued is the one reported.
-  void endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error);
+  void endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error) override;
 
  private:
   void createBrowser();

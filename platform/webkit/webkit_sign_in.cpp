@@ -63,6 +63,11 @@ SignInApplication& WebKitSignInPlatform::sharedApplication() {
   return *app_;
 }
 
+webkit::Application& WebKitSignInPlatform::application() {
+  sharedApplication();
+  return *app_;
+}
+
 void WebKitSignInPlatform::writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(resultFd_, bytes.data(), bytes.size());

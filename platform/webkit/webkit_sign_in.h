@@ -39,6 +39,8 @@ class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticati
   // signals are caught, and GTK opens the display if there is one. Without a display the
   // application still runs its loop; sessions then refuse to start.
   SignInApplication& sharedApplication() override;
+  // The same application, for a backend that shares this one's event loop, signals and windows.
+  webkit::Application& application();
 
   void writeStandardOutput(std::string_view bytes) override;
   void flushStandardOutput() override;

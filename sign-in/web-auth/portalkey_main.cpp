@@ -1,6 +1,7 @@
 // portalkey AUTH-URL CALLBACK-SCHEME: a browser sign-in for the host application, one result line
-// on standard output. Built with WebKitGTK, it shows the authorization page in a browser window on
-// the desktop; built without, a usable command line ends in a failure that says so. An unusable
+// on standard output. Built with WebKitGTK, it opens the authorization page in the user's default
+// browser when the callback scheme's handler is portalhop, and otherwise in a browser window of its
+// own; built without, a usable command line ends in a failure that says so. An unusable
 // command line gets the fixed invalid-arguments line either way.
 #include <csignal>
 #include <string>
@@ -9,8 +10,8 @@
 #include "platform/standard_streams.h"
 #include "sign-in/web-auth/web_auth_session_runner.h"
 #if DESKHAND_PORTALKEY_WEBKIT
-#include "platform/webkit/webkit_sign_in.h"
-using SignInBackend = platform::WebKitSignInPlatform;
+#include "platform/browser/system_browser_sign_in.h"
+using SignInBackend = platform::SystemBrowserSignInPlatform;
 #else
 #include "platform/fallback/unavailable_sign_in.h"
 using SignInBackend = platform::UnavailableSignInPlatform;
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   SignInBackend platform(platform::webkit::WebContentSandbox::offForTests);
 #else
   SignInBackend platform;
+#endif
+#if DESKHAND_PORTALKEY_WEBKIT
+  if (args.size() > 2) platform.expectCallbackScheme(args[2]);
 #endif
   return signin::runPortalkey(platform, platform, args);
 }

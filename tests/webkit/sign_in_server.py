@@ -99,6 +99,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/page" and query.get("name", [""])[0] in PAGES:
             body = "<!doctype html><meta charset=utf-8>" + PAGES[query["name"][0]]
             self.reply(200, [("Content-Type", "text/html; charset=utf-8")], body.encode())
+        elif url.path == "/account":
+            # A sign-in that remembers the browser: with the session cookie it goes straight to the
+            # callback, without it the form (posted by script, as a user would) signs in first.
+            if "deskhand_session=signed-in" in self.headers.get("Cookie", ""):
+                self.redirect("myapp://cb?code=remembered")
+            else:
+                body = """<!doctype html><meta charset=utf-8><form method="post" action="/account-login">
+                          <input name="user" value="ada"></form><script>document.forms[0].submit();</script>"""
+                self.reply(200, [("Content-Type", "text/html; charset=utf-8")], body.encode())
         elif url.path == "/file.bin":
             self.reply(200, [("Content-Type", "application/octet-stream")], DOWNLOAD_MARKER * 64)
         elif url.path == "/attachment":
@@ -113,6 +122,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.record(body)
         if self.path == "/login":
             self.redirect("myapp://cb?code=posted", status=303)
+        elif self.path == "/account-login":
+            self.send_response(303)
+            self.send_header("Location", "myapp://cb?code=fresh")
+            self.send_header("Set-Cookie", "deskhand_session=signed-in; Path=/; Max-Age=3600; HttpOnly")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         else:
             self.reply(404, [("Content-Type", "text/plain")], b"not here")
 
