@@ -27,6 +27,26 @@ FAULT_SHIM = os.environ.get("FAULT_SHIM", "")
 LISTING_SECONDS = 1.0
 READ_SECONDS = 1.5  # the read's own budget is 1 s; the rest is starting and connecting
 MEMORY_MB = 64
+# The sanitizer build (unoptimised, AddressSanitizer's shadow memory and quarantine) runs the same
+# cases for what it finds: its times get five times the room and its memory is not judged.
+SANITIZED_TIME_FACTOR = 5.0
+
+
+def sanitized(program):
+    """gcc links the sanitizer runtimes as libraries, clang into the program itself."""
+    with open(program, "rb") as f:
+        image = f.read()
+    return b"libasan.so" in image or b"__asan_init" in image
+
+
+def with_shim(**variables):
+    """The fault shim preloaded; in a sanitizer build AddressSanitizer is told that it may come
+    second (the shim only passes calls on)."""
+    extra = dict(variables, LD_PRELOAD=FAULT_SHIM)
+    if sanitized(PANESCOUT):
+        options = os.environ.get("ASAN_OPTIONS", "")
+        extra["ASAN_OPTIONS"] = (options + ":" if options else "") + "verify_asan_link_order=0"
+    return extra
 
 
 def file_url(path):
@@ -133,7 +153,7 @@ class HostilePeers(unittest.TestCase):
         lines = [file_url(real[0]), file_url(hung + "/a"), file_url(real[1]), file_url(hung + "/b"),
                  file_url(real[2])]
         self.offer(desktop, len(lines), *lines)
-        env = {"LD_PRELOAD": FAULT_SHIM, "DESKHAND_TEST_HUNG_PREFIX": hung}
+        env = with_shim(DESKHAND_TEST_HUNG_PREFIX=hung)
         # The tests that hang are left out; the others, which do not wait for them, come back.
         return env, lambda out: self.assertEqual(json.loads(out), real)
 
@@ -148,7 +168,7 @@ class HostilePeers(unittest.TestCase):
             self.assertEqual(desktop.xclip_out(), b"untouched")
             self.assertEqual(desktop.serving_processes(), [])
 
-        return {"LD_PRELOAD": FAULT_SHIM, "DESKHAND_TEST_NO_DEV_NULL": "1"}, check
+        return with_shim(DESKHAND_TEST_NO_DEV_NULL="1"), check
 
     CASES = [
         # set-up, operation, time budget, exit status
@@ -164,6 +184,8 @@ class HostilePeers(unittest.TestCase):
 
     def test_cases(self):
         figures = []
+        checked_build = sanitized(PANESCOUT)
+        slack = SANITIZED_TIME_FACTOR if checked_build else 1.0
         for name, operation, budget, status in self.CASES:
             with self.subTest(case=name), Desktop(window_manager=operation == "list") as desktop:
                 extra, check = getattr(self, name)(desktop)
@@ -175,8 +197,9 @@ class HostilePeers(unittest.TestCase):
                 self.assertEqual((code, err), (status, ""), (name, out[:300], err))
                 self.assertEqual(out.count("\n"), 1, out[:300])
                 check(out)
-                self.assertLess(seconds, budget, name)
-                self.assertLess(peak, MEMORY_MB, name)
+                self.assertLess(seconds, budget * slack, name)
+                if not checked_build:
+                    self.assertLess(peak, MEMORY_MB, name)
         # The figures docs/robustness.md quotes come from this line.
         sys.stderr.write("\n" + "\n".join(figures) + "\n")
 
