@@ -77,6 +77,17 @@ bool receiveAll(int fd, char* into, std::size_t size, std::int64_t deadline) {
   return true;
 }
 
+// The members the list below reads, at whatever depth.
+constexpr std::string_view kReadMembers[] = {"nodes", "floating_nodes", "type", "shell", "rect", "deco_rect", "x",
+                                             "y", "width", "height", "window_properties", "window_type", "visible",
+                                             "id", "current_workspace", "name"};
+
+bool isReadMember(std::string_view key) {
+  for (std::string_view read : kReadMembers)
+    if (key == read) return true;
+  return false;
+}
+
 std::optional<Json> requestTree(const char* path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -99,7 +110,12 @@ std::optional<Json> requestTree(const char* path) {
   if (answered[1] != kGetTree || answered[0] > kMaxReply) return std::nullopt;
   std::string payload(answered[0], '\0');
   if (!receiveAll(socket.get(), payload.data(), payload.size(), deadline)) return std::nullopt;
-  Json tree = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  // Most of a tree is what the list never reads (names, marks, app ids, idle inhibitors, ...);
+  // keeping only the members it reads spares building and freeing the rest.
+  const Json::parser_callback_t keepRead = [](int, Json::parse_event_t event, Json& parsed) {
+    return event != Json::parse_event_t::key || isReadMember(parsed.get_ref<const std::string&>());
+  };
+  Json tree = Json::parse(payload, keepRead, /*allow_exceptions=*/false);
   if (tree.is_discarded()) return std::nullopt;
   return tree;
 }
