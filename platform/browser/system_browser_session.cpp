@@ -151,7 +151,7 @@ void SystemBrowserSession::onBrowserExited(GPid pid, gint status, gpointer self)
   auto* session = static_cast<SystemBrowserSession*>(self);
   const bool failedAtOnce = !g_spawn_check_wait_status(status, nullptr) &&
                             g_get_monotonic_time() - session->launchedAt_ < kFailedStartMicroseconds;
-  if (!failedAtOnce || session->decided_ || session->windowRoute_) return;
+  if (!failedAtOnce || session->outcome_.decided() || session->windowRoute_) return;
   if (session->listenerSource_) g_source_remove(session->listenerSource_);
   session->listenerSource_ = 0;
   session->listener_.close();
@@ -229,28 +229,20 @@ gboolean SystemBrowserSession::onConnection(gint, GIOCondition, gpointer self) {
 }
 
 void SystemBrowserSession::end(std::optional<Url> callbackURL, std::optional<PlatformError> error) {
-  if (decided_) return;
-  decided_ = true;
-  outcomeURL_ = std::move(callbackURL);
-  outcomeError_ = std::move(error);
-  app_.dispatchAsyncMain([self = shared_from_this()] { self->report(); });
+  if (outcome_.decide(std::move(callbackURL), std::move(error)))
+    app_.dispatchAsyncMain([self = shared_from_this()] { self->report(); });
 }
 
 void SystemBrowserSession::endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error) {
-  if (!decided_) {
-    decided_ = true;
-    outcomeURL_ = std::move(callbackURL);
-    outcomeError_ = std::move(error);
-  }
+  outcome_.decide(std::move(callbackURL), std::move(error));
   report();
 }
 
 void SystemBrowserSession::report() {
-  if (reported_) return;
-  reported_ = true;
+  if (!outcome_.takeReport()) return;
   // No callback is taken after the outcome, and the socket does not outlive the process.
   listener_.close();
-  completion_(outcomeURL_, outcomeError_);
+  completion_(outcome_.url(), outcome_.error());
 }
 
 void SystemBrowserSession::onCancelClicked(GtkButton*, gpointer self) {

@@ -10,6 +10,7 @@
 #include "platform/browser/callback_relay.h"
 #include "platform/sign_in_platform.h"
 #include "platform/url.h"
+#include "platform/webkit/session_outcome.h"
 #include "platform/webkit/webkit_application.h"
 #include "platform/webkit/webkit_sign_in.h"
 
@@ -57,10 +58,7 @@ class SystemBrowserSession final : public WebAuthenticationSession,
   std::weak_ptr<WebAuthenticationPresentationContextProvider> provider_;
 
   bool started_ = false;
-  bool decided_ = false;
-  bool reported_ = false;
-  std::optional<Url> outcomeURL_;
-  std::optional<PlatformError> outcomeError_;
+  webkit::SessionOutcome outcome_;
   std::shared_ptr<SystemBrowserSession> keepAlive_;
 
   CallbackListener listener_;

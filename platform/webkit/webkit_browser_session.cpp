@@ -153,26 +153,17 @@ bool BrowserSession::catchCallback(std::string_view urlText) {
 }
 
 void BrowserSession::end(std::optional<Url> callbackURL, std::optional<PlatformError> error) {
-  if (decided_) return;
-  decided_ = true;
-  outcomeURL_ = std::move(callbackURL);
-  outcomeError_ = std::move(error);
-  app_.dispatchAsyncMain([self = shared_from_this()] { self->report(); });
+  if (outcome_.decide(std::move(callbackURL), std::move(error)))
+    app_.dispatchAsyncMain([self = shared_from_this()] { self->report(); });
 }
 
 void BrowserSession::endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error) {
-  if (!decided_) {
-    decided_ = true;
-    outcomeURL_ = std::move(callbackURL);
-    outcomeError_ = std::move(error);
-  }
+  outcome_.decide(std::move(callbackURL), std::move(error));
   report();
 }
 
 void BrowserSession::report() {
-  if (reported_) return;
-  reported_ = true;
-  completion_(outcomeURL_, outcomeError_);
+  if (outcome_.takeReport()) completion_(outcome_.url(), outcome_.error());
 }
 
 gboolean BrowserSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -191,9 +182,9 @@ gboolean BrowserSession::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         session->catchCallback(uri);
       else if (isCallback(uri, session->callbackScheme_))
-        allowed = !session->decided_;
+        allowed = !session->outcome_.decided();
       else
-        allowed = !session->decided_ && mayNavigate(uri);
+        allowed = !session->outcome_.decided() && mayNavigate(uri);
       if (allowed)
         webkit_policy_decision_use(decision);
       else

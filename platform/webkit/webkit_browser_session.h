@@ -14,6 +14,7 @@
 #include "platform/url.h"
 #include "platform/webkit/webkit_application.h"
 #include "platform/webkit/webkit_sandbox.h"
+#include "platform/webkit/session_outcome.h"
 
 namespace platform::webkit {
 
@@ -69,10 +70,7 @@ class BrowserSession final : public WebAuthenticationSession,
   std::weak_ptr<WebAuthenticationPresentationContextProvider> provider_;
 
   bool started_ = false;
-  bool decided_ = false;
-  bool reported_ = false;
-  std::optional<Url> outcomeURL_;
-  std::optional<PlatformError> outcomeError_;
+  SessionOutcome outcome_;
   // A started session lives until the process ends: GTK and WebKit call back into it by pointer.
   std::shared_ptr<BrowserSession> keepAlive_;
 
