@@ -1,8 +1,8 @@
 // A client that does to the desktop what any X client may, at a scale no friendly one would, for
 // panescout's hostile-peer tests:
 //
-//   hostile-peer stacking SPEC ...
-//       replaces the root's _NET_CLIENT_LIST_STACKING (bottom to top) with the windows SPEC names,
+//   hostile-peer stacking ENTRY ...
+//       replaces the root's _NET_CLIENT_LIST_STACKING (bottom to top) with the windows the ENTRYs name,
 //       in order: 0xID*N (that window N times) or bogus*N (N windows that do not exist)
 //   hostile-peer fat-properties MEGABYTES 0xID ...
 //       fills the properties panescout reads on each window, and the root's _NET_CURRENT_DESKTOP,
@@ -75,10 +75,10 @@ void stacking(int argc, char** argv) {
   std::vector<long> windows;
   long bogus = 0x7e000000;  // far above the ids any client is given on a test server
   for (int i = 0; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const auto star = spec.find('*');
-    const long count = star == std::string::npos ? 1 : std::atol(spec.c_str() + star + 1);
-    const std::string what = spec.substr(0, star);
+    const std::string entry = argv[i];
+    const auto star = entry.find('*');
+    const long count = star == std::string::npos ? 1 : std::atol(entry.c_str() + star + 1);
+    const std::string what = entry.substr(0, star);
     for (long k = 0; k < count; ++k) windows.push_back(what == "bogus" ? bogus++ : static_cast<long>(windowOf(what.c_str())));
   }
   setItems(DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, windows);
@@ -168,7 +168,7 @@ void offerList(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) fail("usage: hostile-peer stacking SPEC ... | fat-properties MEGABYTES 0xID ... | offer-list COUNT LINE ...");
+  if (argc < 2) fail("usage: hostile-peer stacking ENTRY ... | fat-properties MEGABYTES 0xID ... | offer-list COUNT LINE ...");
   display = XOpenDisplay(nullptr);
   if (!display) fail("cannot open the display");
   const std::string mode = argv[1];
