@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
+#include "platform/wayland/wayland_client_library.h"
+// (before the generated headers, whose inline requests it redirects)
 #include "ext-data-control-v1-client.h"
 #include "platform/x11/x11_clipboard_formats.h"
 #include "platform/x11/x11_selection_contents.h"

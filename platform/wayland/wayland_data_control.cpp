@@ -2,12 +2,13 @@
 
 #include <poll.h>
 #include <time.h>
-#include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/wayland/wayland_client_library.h"
+// (before the generated headers, whose inline requests it redirects)
 #include "ext-data-control-v1-client.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
@@ -111,7 +112,7 @@ void DataControlConnection::dropOffer(wl_proxy* offer) {
 std::unique_ptr<DataControlConnection> DataControlConnection::open(std::int64_t deadline, bool awaitSelection) {
   // Only a session that names its display counts: libwayland would otherwise try "wayland-0".
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return nullptr;
+  if (!name || !*name || !loadWaylandClient()) return nullptr;
   std::unique_ptr<DataControlConnection> self(new DataControlConnection);
   self->display_ = wl_display_connect(nullptr);
   if (!self->display_) return nullptr;
