@@ -5,9 +5,13 @@ its own. Debian gives /usr/bin/kwin_wayland a file capability, and a sandbox tha
 programs with capabilities refuses to start it; then a copy without the capability runs, mounted
 over the original in a mount namespace of its own (KWin loads its own platform plugin only into
 the program at its installed path). A helper program started by KWin once Xwayland is up writes
-down the X display and its authority file. Closing the session ends what it started, by pid.
+down the X display and its authority file. Programs named when the session starts get KWin's
+fake-input interface, which KWin offers only to programs listed by a .desktop file: one each, in a
+data folder of the session's own that KWin is told about before it starts. Closing the session ends
+what it started, by pid.
 """
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -32,9 +36,27 @@ class KWinSession(BusSession):
 
     name = "KWin"
 
+    def __init__(self, fake_input=()):
+        """fake_input: the programs that may use KWin's fake-input interface."""
+        self.fake_input = list(fake_input)
+        super().__init__()
+
     def compositor_env(self):
-        return {"QT_QPA_PLATFORM": "wayland-org.kde.kwin.qpa", "KWIN_XKB_DEFAULT_KEYMAP": "1",
-                "QT_LOGGING_RULES": "kwin_scripting=true"}
+        env = {"QT_QPA_PLATFORM": "wayland-org.kde.kwin.qpa", "KWIN_XKB_DEFAULT_KEYMAP": "1",
+               "QT_LOGGING_RULES": "kwin_scripting=true"}
+        if self.fake_input:
+            # KWin finds the .desktop file through KService, by the canonical path of the client's
+            # executable; KService keeps its index of the applications in XDG_CACHE_HOME.
+            share = os.path.join(self.runtime, "share")
+            os.makedirs(os.path.join(share, "applications"))
+            for number, program in enumerate(self.fake_input):
+                with open(os.path.join(share, "applications", "deskhand-test-%d.desktop" % number), "w") as f:
+                    f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n"
+                            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
+                            % (os.path.basename(program), shlex.quote(os.path.realpath(program))))
+            env["XDG_DATA_DIRS"] = share + ":" + (os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share")
+            env["XDG_CACHE_HOME"] = os.path.join(self.runtime, "cache")
+        return env
 
     def compositor_command(self, note):
         kwin = [KWIN, "--virtual", "--xwayland", "--socket", WAYLAND_DISPLAY, "--width", "1280", "--height", "800",

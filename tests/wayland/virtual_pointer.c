@@ -1,5 +1,7 @@
-// A pointer for wlroots compositors' tests, through the virtual-pointer protocol. Reads commands
-// from standard input, one a line, and answers each with "ok" once the compositor has handled it:
+// A pointer for the compositors' tests: wlroots' virtual-pointer protocol where the compositor
+// offers it, else KWin's fake input (which KWin offers only to programs that a .desktop file lists
+// with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input). Reads commands from standard input, one a
+// line, and answers each with "ok" once the compositor has handled it:
 //
 //   move X Y     to (X, Y) in the layout, whose size is given on the command line
 //   down / up    the left button
@@ -11,15 +13,21 @@
 #include <time.h>
 #include <wayland-client.h>
 
+#include "fake-input-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+enum { LEFT_BUTTON = 0x110 };
+
 static struct zwlr_virtual_pointer_manager_v1* manager;
+static struct org_kde_kwin_fake_input* fakeInput;
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   (void)data;
-  (void)version;
   if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
     manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+  // Absolute motion came with version 3.
+  else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 3)
+    fakeInput = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 3);
 }
 
 static void globalRemove(void* data, struct wl_registry* registry, uint32_t name) {
@@ -43,24 +51,41 @@ int main(int argc, char** argv) {
   static const struct wl_registry_listener listener = {global, globalRemove};
   wl_registry_add_listener(registry, &listener, NULL);
   wl_display_roundtrip(display);
-  if (!manager) return 1;
-  struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
+  struct zwlr_virtual_pointer_v1* pointer = NULL;
+  if (manager) {
+    pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
+  } else if (fakeInput) {
+    org_kde_kwin_fake_input_authenticate(fakeInput, "virtual-pointer", "pointer input for tests");
+  } else {
+    fprintf(stderr, "virtual-pointer: the compositor offers neither %s nor %s (version 3)\n",
+            zwlr_virtual_pointer_manager_v1_interface.name, org_kde_kwin_fake_input_interface.name);
+    return 1;
+  }
   char line[128];
   while (fgets(line, sizeof line, stdin)) {
     unsigned x, y;
-    if (sscanf(line, "move %u %u", &x, &y) == 2) {
-      zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
-    } else if (strncmp(line, "down", 4) == 0 || strncmp(line, "up", 2) == 0) {
-      zwlr_virtual_pointer_v1_button(pointer, now(), 0x110, line[0] == 'd' ? 1 : 0);
+    const int move = sscanf(line, "move %u %u", &x, &y) == 2;
+    const int button = !move && (strncmp(line, "down", 4) == 0 || strncmp(line, "up", 2) == 0);
+    if (!move && !button) continue;
+    const uint32_t pressed = line[0] == 'd' ? 1 : 0;
+    if (pointer) {
+      if (move)
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
+      else
+        zwlr_virtual_pointer_v1_button(pointer, now(), LEFT_BUTTON, pressed);
+      zwlr_virtual_pointer_v1_frame(pointer);
+    } else if (move) {
+      // Fake input moves in the compositor's global coordinates, which are the layout's.
+      org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_int((int)x), wl_fixed_from_int((int)y));
     } else {
-      continue;
+      org_kde_kwin_fake_input_button(fakeInput, LEFT_BUTTON, pressed);
     }
-    zwlr_virtual_pointer_v1_frame(pointer);
     if (wl_display_roundtrip(display) < 0) return 1;
     printf("ok\n");
     fflush(stdout);
   }
-  zwlr_virtual_pointer_v1_destroy(pointer);
+  if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
+  if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
   return 0;
