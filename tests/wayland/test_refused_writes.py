@@ -106,6 +106,27 @@ class RefusedWrites(unittest.TestCase):
                 bound = [line for line in display.lines if line.startswith("bound ")]
                 # Both the read and the serving process bound the newer protocol where offered.
                 self.assertEqual(bound, ["bound " + manager] * 2, display.lines)
+    def test_a_system_without_the_wayland_library(self):
+        """libwayland-client is opened only when needed; where it cannot be, the session counts as
+        one without a Wayland display (here: none at all), never as a failure of the program."""
+        library = os.path.realpath("/usr/lib/x86_64-linux-gnu/libwayland-client.so.0")
+        if not os.path.exists(library) or os.geteuid() != 0:
+            self.skipTest("needs root for a mount namespace that hides " + library)
+        display, env, path = self.start_display("keep", offer_file=True)
+        hidden = ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"', library, PANESCOUT]
+        for args, expected, status in ((["--read-clipboard-files"], [], 0),
+                                       (["--copy-files", path], {"ok": False, "count": 1}, 3)):
+            with self.subTest(args=args):
+                completed = subprocess.run(hidden + args, env=env, capture_output=True, text=True, timeout=30,
+                                           preexec_fn=die_with_parent)
+                self.assertEqual((completed.returncode, json.loads(completed.stdout)), (status, expected), completed)
+        self.assertEqual(self.serving_processes(env["XDG_RUNTIME_DIR"]), [])
+        display.read_line(lambda line: False, 0.2)
+        self.assertFalse([line for line in display.lines if line.startswith("bound ")], display.lines)
+        # The same calls with the library in place reach the display.
+        completed, _ = self.panescout(env, "--read-clipboard-files")
+        self.assertEqual(json.loads(completed.stdout), [path], completed)
+
 
 if __name__ == "__main__":
     unittest.main()
