@@ -9,12 +9,13 @@ docs/panescout-wayland.md documents; should KWin start handing native drags over
 documentation is due for a change."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pointer_drag  # noqa: E402
 from kwin_session import KWinSession  # noqa: E402
+from pointer_drag import TEXT, URL  # noqa: E402
 
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 GLIDEWATCH = os.environ.get("GLIDEWATCH", "")
@@ -22,7 +23,6 @@ VIRTUAL_POINTER = os.environ.get("VIRTUAL_POINTER", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRAG_SOURCE = os.path.join(os.path.dirname(HERE), "x11", "drag_source.py")
 DROP_TARGET = os.path.join(HERE, "drop_target.py")
-URL = "file:///dragged/picture.png"
 
 # KWin places new windows where it likes: the test puts the source on the left and the target on
 # the right, and answers their frames.
@@ -48,7 +48,7 @@ class KWinDrags(unittest.TestCase):
         """A drag with the left button from a drag source onto an X11 window: one that takes drops
         (a GTK window) or one that does not; answers (glidewatch's records, the drag source's lines,
         the target's lines)."""
-        args = ["/usr/bin/python3", DRAG_SOURCE, "--uri-list", URL, "--text", "dragged words"]
+        args = ["/usr/bin/python3", DRAG_SOURCE, "--uri-list", URL, "--text", TEXT]
         source = self.session.start_peer(args + (["--wayland"] if native else []))
         self.assertIsNotNone(source.read_line(lambda line: line.startswith("ready "), 30), source.lines)
         if drop_target:
@@ -63,30 +63,7 @@ class KWinDrags(unittest.TestCase):
         x, y, w, h = frames["target"]
         end = (x + w // 2, y + h // 2)
         watch = self.session.start_peer([GLIDEWATCH])
-        pointer = subprocess.Popen([VIRTUAL_POINTER, "1280", "800"], env=self.session.env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE)
-        self.session.peers.append(pointer)
-
-        def command(text):
-            pointer.stdin.write((text + "\n").encode())
-            pointer.stdin.flush()
-            self.assertEqual(pointer.stdout.readline(), b"ok\n", text)
-
-        watch.read_line(lambda line: False, 1.0)  # its first samples
-        command("move %d %d" % start)
-        watch.read_line(lambda line: False, 0.3)
-        command("down")
-        watch.read_line(lambda line: False, 0.2)
-        steps = 30
-        for step in range(1, steps + 1):
-            command("move %d %d" % (start[0] + (end[0] - start[0]) * step // steps,
-                                    start[1] + (end[1] - start[1]) * step // steps))
-            watch.read_line(lambda line: False, 0.03)
-        for step in range(5):
-            command("move %d %d" % (end[0] + step, end[1] + 2))
-            watch.read_line(lambda line: False, 0.4)
-        command("up")
-        watch.read_line(lambda line: False, 1.0)
+        pointer_drag.drag(self, self.session, VIRTUAL_POINTER, watch, start, end)
         source.read_line(lambda line: line == "drag-end", 5)
         if drop_target:
             target.read_line(lambda line: line.startswith("drop "), 5)
@@ -96,13 +73,7 @@ class KWinDrags(unittest.TestCase):
 
     def test_an_x11_drag_is_seen_in_full(self):
         records, _, _ = self.drag(native=False)
-        self.assertEqual(records[0], {"mouseLeftDown": True}, records)
-        payloads = [r["payload"] for r in records if "payload" in r]
-        self.assertTrue(payloads, records)
-        self.assertEqual(payloads[0]["urls"], [URL])
-        self.assertIn("dragged words", payloads[0]["text"])
-        self.assertIn({"phase": "active", "reason": "left-button-pasteboard"}, records)
-        self.assertIn({"mouseLeftDown": False}, records)
+        pointer_drag.assert_seen_in_full(self, records)
 
     def assert_not_seen(self, records, source):
         # The drag did happen, in the native window...

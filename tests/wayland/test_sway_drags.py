@@ -5,18 +5,18 @@ second case states the reach that docs/panescout-wayland.md documents; should sw
 native drags over, it fails and the documentation is due for a change."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pointer_drag  # noqa: E402
+from pointer_drag import TEXT, URL  # noqa: E402
 from sway_session import SwaySession  # noqa: E402
 
 WINDOW_PEER = os.environ.get("WINDOW_PEER", "")
 GLIDEWATCH = os.environ.get("GLIDEWATCH", "")
 VIRTUAL_POINTER = os.environ.get("VIRTUAL_POINTER", "")
 DRAG_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "x11", "drag_source.py")
-URL = "file:///dragged/picture.png"
 
 
 class SwayDrags(unittest.TestCase):
@@ -27,46 +27,19 @@ class SwayDrags(unittest.TestCase):
     def drag(self, native):
         """A drag with the left button from a drag source on the left half of the screen onto an X11
         window on the right half; answers (glidewatch's records, the drag source's lines)."""
-        args = ["/usr/bin/python3", DRAG_SOURCE, "--uri-list", URL, "--text", "dragged words"]
+        args = ["/usr/bin/python3", DRAG_SOURCE, "--uri-list", URL, "--text", TEXT]
         source = self.session.start_peer(args + (["--wayland"] if native else []))
         self.assertIsNotNone(source.read_line(lambda line: line.startswith("ready "), 30), source.lines)
         # sway tiles the two windows side by side: the source left, the X11 window right.
         self.session.start_peer([WINDOW_PEER, "target 400x300"]).wait_ready()
         watch = self.session.start_peer([GLIDEWATCH])
-        pointer = subprocess.Popen([VIRTUAL_POINTER, "1280", "800"], env=self.session.env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE)
-        self.session.peers.append(pointer)
-
-        def command(text):
-            pointer.stdin.write((text + "\n").encode())
-            pointer.stdin.flush()
-            self.assertEqual(pointer.stdout.readline(), b"ok\n", text)
-
-        watch.read_line(lambda line: False, 1.0)  # its first samples
-        command("move 320 400")
-        watch.read_line(lambda line: False, 0.3)
-        command("down")
-        watch.read_line(lambda line: False, 0.2)
-        for step in range(1, 31):
-            command("move %d 400" % (320 + step * 21))
-            watch.read_line(lambda line: False, 0.03)
-        for step in range(5):
-            command("move %d 402" % (960 + step))
-            watch.read_line(lambda line: False, 0.4)
-        command("up")
-        watch.read_line(lambda line: False, 1.0)
+        pointer_drag.drag(self, self.session, VIRTUAL_POINTER, watch, (320, 400), (950, 400))
         source.read_line(lambda line: line == "drag-end", 5)
         return [json.loads(line) for line in watch.lines], source.lines
 
     def test_an_x11_drag_is_seen_in_full(self):
         records, _ = self.drag(native=False)
-        self.assertEqual(records[0], {"mouseLeftDown": True}, records)
-        payloads = [r["payload"] for r in records if "payload" in r]
-        self.assertTrue(payloads, records)
-        self.assertEqual(payloads[0]["urls"], [URL])
-        self.assertIn("dragged words", payloads[0]["text"])
-        self.assertIn({"phase": "active", "reason": "left-button-pasteboard"}, records)
-        self.assertIn({"mouseLeftDown": False}, records)
+        pointer_drag.assert_seen_in_full(self, records)
 
     def test_a_native_drag_is_not_seen(self):
         records, source = self.drag(native=True)
