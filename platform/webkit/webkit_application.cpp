@@ -12,7 +12,6 @@
 
 #include <glib-unix.h>
 
-#include "platform/webkit/webkit_browser_session.h"
 #include "platform/webkit/webkit_sign_in.h"
 
 // Last: Xlib's macros (None, Status, True) must not reach the other headers.
@@ -187,6 +186,11 @@ void Application::terminate() {
 Window* Application::adoptWindow(GtkWidget* window) {
   windows_.push_back(std::make_unique<ApplicationWindow>(window));
   return windows_.back().get();
+}
+
+GtkWidget* Application::widgetOf(Window* window) {
+  auto* own = dynamic_cast<ApplicationWindow*>(window);
+  return own ? own->widget() : nullptr;
 }
 
 std::optional<PlatformError> Application::takePendingStop() { return std::exchange(pendingStop_, std::nullopt); }
