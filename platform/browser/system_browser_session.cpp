@@ -157,8 +157,11 @@ void SystemBrowserSession::onPortalResponse(GDBusConnection*, const gchar*, cons
   guint32 response = 2;
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) g_variant_get(parameters, "(u@a{sv})", &response, nullptr);
   // 0: the page was handed to a browser. 1 (the user dismissed the portal's choice of application)
-  // and 2 (anything else) leave no browser to sign in with.
-  if (response != 0) session->browserFailed();
+  // and 2 (anything else) leave the page unopened: as after an error for the call, GIO's default
+  // handler is next, and the window when that cannot start a browser either.
+  if (response == 0 || session->outcome_.decided() || session->windowRoute_) return;
+  session->launchedAt_ = g_get_monotonic_time();
+  if (!session->openThroughDefaultHandler()) session->browserFailed();
 }
 
 bool SystemBrowserSession::openThroughDefaultHandler() {

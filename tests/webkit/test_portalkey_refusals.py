@@ -85,7 +85,7 @@ class Refusals(pc.PortalkeyCase):
         the window route refuses to start, with one line on standard error saying why."""
         program = pc.PORTALKEY if self.desktop.sandboxed else pc.PORTALKEY_WITHOUT_SANDBOX
         cases = [("missing", None, "portalkey-webview.so: cannot open shared object file"),
-                 ("not a library", b"#!/bin/sh\n", "portalkey-webview.so: invalid ELF header"),
+                 ("not a library", b"not a library\n" * 512, "portalkey-webview.so: invalid ELF header"),
                  ("another build", STALE_WEBVIEW_MODULE, "built for another version of portalkey")]
         for name, module, reason in cases:
             with self.subTest(name):
