@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/sign_in_platform.h"
@@ -56,11 +57,18 @@ class Application final : public SignInApplication, public SessionHost {
   // none has started yet, lets the queued start find no display) and so ends the process.
   [[noreturn]] void displayLost();
 
+  // From the GLib log writer, on any thread, for a message that GLib is about to make fatal (a
+  // g_error of WebKit's, GTK's or GLib's, which would end the process with SIGTRAP): ends the
+  // started session with a failure that carries the message. Returns only when there is no
+  // session to end, or the main thread did not end it in time; the process then ends as before.
+  void fatalLogMessage(const char* message);
+
  private:
   static gboolean onSignalPipe(gint fd, GIOCondition condition, gpointer self);
   static gboolean onQueuedTask(gpointer self);
   void stopRequested(int signalNumber);
 
+  std::thread::id mainThread_ = std::this_thread::get_id();
   bool hasDisplay_ = false;
   GMainLoop* loop_ = nullptr;
   std::deque<std::function<void()>> tasks_;

@@ -27,6 +27,7 @@ inline constexpr std::int64_t kWebSignInWebProcessEndedCode = 2;
 inline constexpr std::int64_t kWebSignInDisplayLostCode = 3;
 inline constexpr std::int64_t kWebSignInSandboxUnavailableCode = 4;
 inline constexpr std::int64_t kWebSignInUnreadableCallbackCode = 5;
+inline constexpr std::int64_t kWebSignInInternalErrorCode = 7;
 
 class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticationService {
  public:
