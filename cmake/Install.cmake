@@ -10,3 +10,9 @@ function(deskhand_install_helper target)
   install(TARGETS ${target} RUNTIME DESTINATION ${DESKHAND_HELPER_DIR})
   set_property(GLOBAL APPEND PROPERTY DESKHAND_INSTALLED_HELPERS ${target})
 endfunction()
+
+# A module that a program opens at run time, installed beside the programs, where they look for it.
+function(deskhand_install_module target)
+  install(TARGETS ${target} LIBRARY DESTINATION ${DESKHAND_HELPER_DIR})
+  set_property(GLOBAL APPEND PROPERTY DESKHAND_INSTALLED_HELPERS ${target}.so)
+endfunction()

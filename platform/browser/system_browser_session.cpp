@@ -2,7 +2,10 @@
 
 #include <glib-unix.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/browser/scheme_handler.h"
@@ -13,6 +16,8 @@ namespace platform::browser {
 namespace {
 
 constexpr const char* kWindowTitle = "Sign in";
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+const std::string kPortalRequestFolder = "/org/freedesktop/portal/desktop/request/";
 
 }  // namespace
 
@@ -91,7 +96,6 @@ bool SystemBrowserSession::launchBrowser() {
 bool SystemBrowserSession::openThroughPortal() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
   bool running = false;
   if (GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kPortal),
@@ -102,19 +106,62 @@ bool SystemBrowserSession::openThroughPortal() {
     running = has;
     g_variant_unref(owned);
   }
-  bool opened = false;
-  if (running) {
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kPortal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI", "OpenURI",
-        g_variant_new("(ssa{sv})", "", url_.absoluteString().c_str(), &options), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-    opened = reply != nullptr;
-    if (reply) g_variant_unref(reply);
+  if (!running) {
+    g_object_unref(bus);
+    return false;
   }
-  g_object_unref(bus);
-  return opened;
+  // The portal answers later, with a Response signal from a request object whose path follows
+  // from our name on the bus and a token of ours: subscribed before the call, so that an answer
+  // cannot come before we listen.
+  const std::string token = "deskhand_portalkey_" + std::to_string(getpid());
+  std::string sender = g_dbus_connection_get_unique_name(bus) ? g_dbus_connection_get_unique_name(bus) + 1 : "";
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  portalBus_ = bus;
+  watchPortalRequest(kPortalRequestFolder + sender + "/" + token);
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kPortal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI", "OpenURI",
+      g_variant_new("(ssa{sv})", "", url_.absoluteString().c_str(), &options), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  if (!reply) {
+    // The portal's own error: a failed launch.
+    watchPortalRequest("");
+    return false;
+  }
+  const char* handle = nullptr;
+  g_variant_get(reply, "(&o)", &handle);
+  // A portal that does not follow the token names the request object itself.
+  if (handle && portalRequest_ != handle) watchPortalRequest(handle);
+  g_variant_unref(reply);
+  return true;
+}
+
+void SystemBrowserSession::watchPortalRequest(const std::string& path) {
+  if (portalResponse_) g_dbus_connection_signal_unsubscribe(portalBus_, portalResponse_);
+  portalResponse_ = 0;
+  portalRequest_ = path;
+  if (!path.empty())
+    portalResponse_ = g_dbus_connection_signal_subscribe(
+        portalBus_, kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        &SystemBrowserSession::onPortalResponse, this, nullptr);
+}
+
+void SystemBrowserSession::onPortalResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                            GVariant* parameters, gpointer self) {
+  auto* session = static_cast<SystemBrowserSession*>(self);
+  session->watchPortalRequest("");
+  guint32 response = 2;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) g_variant_get(parameters, "(u@a{sv})", &response, nullptr);
+  // 0: the page was handed to a browser. 1 (the user dismissed the portal's choice of application)
+  // and 2 (anything else) leave the page unopened: as after an error for the call, GIO's default
+  // handler is next, and the window when that cannot start a browser either.
+  if (response == 0 || session->outcome_.decided() || session->windowRoute_) return;
+  session->launchedAt_ = g_get_monotonic_time();
+  if (!session->openThroughDefaultHandler()) session->browserFailed();
 }
 
 bool SystemBrowserSession::openThroughDefaultHandler() {
@@ -151,14 +198,18 @@ void SystemBrowserSession::onBrowserExited(GPid pid, gint status, gpointer self)
   auto* session = static_cast<SystemBrowserSession*>(self);
   const bool failedAtOnce = !g_spawn_check_wait_status(status, nullptr) &&
                             g_get_monotonic_time() - session->launchedAt_ < kFailedStartMicroseconds;
-  if (!failedAtOnce || session->outcome_.decided() || session->windowRoute_) return;
-  if (session->listenerSource_) g_source_remove(session->listenerSource_);
-  session->listenerSource_ = 0;
-  session->listener_.close();
-  if (session->window_) gtk_widget_hide(session->window_);
-  if (!session->startWindowRoute())
-    session->end(std::nullopt, PlatformError{kBrowserUnavailableCode, kSystemBrowserSignInDomain,
-                                             "The browser could not be started and the sign-in window cannot open."});
+  if (failedAtOnce) session->browserFailed();
+}
+
+void SystemBrowserSession::browserFailed() {
+  if (outcome_.decided() || windowRoute_) return;
+  if (listenerSource_) g_source_remove(listenerSource_);
+  listenerSource_ = 0;
+  listener_.close();
+  if (window_) gtk_widget_hide(window_);
+  if (!startWindowRoute())
+    end(std::nullopt, PlatformError{kBrowserUnavailableCode, kSystemBrowserSignInDomain,
+                                    "The browser could not be started and the sign-in window cannot open."});
 }
 
 bool SystemBrowserSession::startWindowRoute() {

@@ -38,6 +38,10 @@ class SystemBrowserSession final : public WebAuthenticationSession,
   bool claimCallbackScheme();
   bool launchBrowser();
   bool openThroughPortal();
+  // Listens for the portal's answer on the request object at path; "" stops listening.
+  void watchPortalRequest(const std::string& path);
+  // The browser did not start (or the portal did not hand the page to one): the window instead.
+  void browserFailed();
   bool openThroughDefaultHandler();
   bool startWindowRoute();
   void showAnchor();
@@ -46,6 +50,8 @@ class SystemBrowserSession final : public WebAuthenticationSession,
   static gboolean onConnection(gint fd, GIOCondition condition, gpointer self);
   static void onBrowserLaunched(GDesktopAppInfo* info, GPid pid, gpointer self);
   static void onBrowserExited(GPid pid, gint status, gpointer self);
+  static void onPortalResponse(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
+                               const gchar* signal, GVariant* parameters, gpointer self);
   static void onCancelClicked(GtkButton* button, gpointer self);
   static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void onWindowDestroyed(GtkWidget* window, gpointer self);
@@ -64,6 +70,9 @@ class SystemBrowserSession final : public WebAuthenticationSession,
   CallbackListener listener_;
   guint listenerSource_ = 0;
   gint64 launchedAt_ = 0;
+  GDBusConnection* portalBus_ = nullptr;
+  std::string portalRequest_;
+  guint portalResponse_ = 0;
   GtkWidget* window_ = nullptr;
   // The window route, when the browser could not be started.
   std::shared_ptr<WebAuthenticationSession> windowRoute_;

@@ -12,7 +12,6 @@
 
 #include <glib-unix.h>
 
-#include "platform/webkit/webkit_browser_session.h"
 #include "platform/webkit/webkit_sign_in.h"
 
 // Last: Xlib's macros (None, Status, True) must not reach the other headers.
@@ -75,6 +74,20 @@ int onDisplayError(Display* display, XErrorEvent* error) {
   return gdkErrorHandler ? gdkErrorHandler(display, error) : 0;
 }
 
+// GLib ends the process with a breakpoint trap after writing a fatal message, WebKit's g_error calls
+// among them (seen when starting its helper processes under load); the writer sees the message
+// first and turns it into the sign-in's failure.
+GLogWriterOutput onLogMessage(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) && liveApplication) {
+    const char* message = nullptr;
+    for (gsize i = 0; i < count; ++i)
+      if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+        message = static_cast<const char*>(fields[i].value);
+    liveApplication->fatalLogMessage(message);
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
 void installStopSignals() {
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   for (int signalNumber : kStopSignals) {
@@ -96,6 +109,7 @@ void installStopSignals() {
 Application::Application() {
   liveApplication = this;
   installStopSignals();
+  g_log_set_writer_func(&onLogMessage, nullptr, nullptr);
 
   // No files of our own: GPU drivers would otherwise keep compiled shaders in the user's cache. The
   // helper processes inherit the environment, so this holds for them too.
@@ -189,6 +203,11 @@ Window* Application::adoptWindow(GtkWidget* window) {
   return windows_.back().get();
 }
 
+GtkWidget* Application::widgetOf(Window* window) {
+  auto* own = dynamic_cast<ApplicationWindow*>(window);
+  return own ? own->widget() : nullptr;
+}
+
 std::optional<PlatformError> Application::takePendingStop() { return std::exchange(pendingStop_, std::nullopt); }
 
 gboolean Application::onSignalPipe(gint fd, GIOCondition, gpointer self) {
@@ -207,6 +226,33 @@ void Application::stopRequested(int signalNumber) {
   } else if (!pendingStop_) {
     pendingStop_ = std::move(error);
   }
+}
+
+void Application::fatalLogMessage(const char* message) {
+  char* valid = g_utf8_make_valid(message ? message : "", -1);
+  std::string text = g_strstrip(valid);
+  g_free(valid);
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  PlatformError error{kWebSignInInternalErrorCode, kWebKitSignInDomain,
+                      "The sign-in stopped on an internal error: " + (text.empty() ? std::string("no reason given") : text) + "."};
+  if (std::this_thread::get_id() == mainThread_) {
+    // Reporting ends the process; this returns only when there was nothing (more) to report.
+    if (auto session = activeSession_.lock()) session->endNow(std::nullopt, std::move(error));
+    return;
+  }
+  if (activeSession_.expired()) return;
+  // Another thread: the main loop reports, and this thread stays out of GLib's trap meanwhile.
+  auto* pending = new PlatformError(std::move(error));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<PlatformError> failure(static_cast<PlatformError*>(data));
+        if (liveApplication)
+          if (auto session = liveApplication->activeSession_.lock()) session->endNow(std::nullopt, *failure);
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
+  g_usleep(10 * G_USEC_PER_SEC);
 }
 
 void Application::displayLost() {

@@ -8,20 +8,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/sign_in_platform.h"
+#include "platform/webkit/session_host.h"
 
 namespace platform::webkit {
-
-// A started sign-in, as far as stop signals and the loss of the display are concerned: the browser
-// window's session, or the session that waits for the user's own browser.
-class ActiveSession {
- public:
-  virtual ~ActiveSession() = default;
-  virtual void end(std::optional<Url> callbackURL, std::optional<PlatformError> error) = 0;
-  virtual void endNow(std::optional<Url> callbackURL, std::optional<PlatformError> error) = 0;
-};
 
 // A window of the application: a GTK top-level, or a bare object where there is no display.
 class ApplicationWindow final : public Window {
@@ -33,7 +26,7 @@ class ApplicationWindow final : public Window {
   GtkWidget* widget_;
 };
 
-class Application final : public SignInApplication {
+class Application final : public SignInApplication, public SessionHost {
  public:
   // Catches the stop signals, opens the display when there is one (X11, directly or through
   // XWayland) and creates the main loop. Only one application may live in a process.
@@ -42,7 +35,7 @@ class Application final : public SignInApplication {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  bool hasDisplay() const { return hasDisplay_; }
+  bool hasDisplay() const override { return hasDisplay_; }
 
   void setActivationPolicy(ActivationPolicy policy) override;
   void activate(bool ignoringOtherApps) override;
@@ -55,24 +48,27 @@ class Application final : public SignInApplication {
   // display connection is already gone.
   void terminate() override;
 
-  // The session's browser window joins the application's windows, so that it is the first window
-  // the presentation anchor finds.
-  Window* adoptWindow(GtkWidget* window);
-
-  // The started session that stop signals and the loss of the display end.
-  void setActiveSession(std::weak_ptr<ActiveSession> session) { activeSession_ = std::move(session); }
-  // A stop signal that came before any session started; the next session to start ends with it.
-  std::optional<PlatformError> takePendingStop();
+  Window* adoptWindow(GtkWidget* window) override;
+  GtkWidget* widgetOf(Window* window) override;
+  void setActiveSession(std::weak_ptr<ActiveSession> session) override { activeSession_ = std::move(session); }
+  std::optional<PlatformError> takePendingStop() override;
 
   // From the X I/O error handler, which must not return: ends the session with a failure (or, when
   // none has started yet, lets the queued start find no display) and so ends the process.
   [[noreturn]] void displayLost();
+
+  // From the GLib log writer, on any thread, for a message that GLib is about to make fatal (a
+  // g_error of WebKit's, GTK's or GLib's, which would end the process with SIGTRAP): ends the
+  // started session with a failure that carries the message. Returns only when there is no
+  // session to end, or the main thread did not end it in time; the process then ends as before.
+  void fatalLogMessage(const char* message);
 
  private:
   static gboolean onSignalPipe(gint fd, GIOCondition condition, gpointer self);
   static gboolean onQueuedTask(gpointer self);
   void stopRequested(int signalNumber);
 
+  std::thread::id mainThread_ = std::this_thread::get_id();
   bool hasDisplay_ = false;
   GMainLoop* loop_ = nullptr;
   std::deque<std::function<void()>> tasks_;

@@ -48,7 +48,7 @@ std::string asciiLowercase(std::string text) {
 
 }  // namespace
 
-BrowserSession::BrowserSession(Application& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
+BrowserSession::BrowserSession(SessionHost& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
                                WebAuthenticationCompletion completion)
     : app_(app),
       url_(std::move(url)),
@@ -135,8 +135,7 @@ void BrowserSession::present() {
   Window* anchor = nullptr;
   if (auto provider = provider_.lock()) anchor = provider->presentationAnchor(*this);
   if (anchor && anchor != own) {
-    auto* other = dynamic_cast<ApplicationWindow*>(anchor);
-    if (other && other->widget()) gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(other->widget()));
+    if (GtkWidget* other = app_.widgetOf(anchor)) gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(other));
   }
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));

@@ -12,7 +12,7 @@
 
 #include "platform/sign_in_platform.h"
 #include "platform/url.h"
-#include "platform/webkit/webkit_application.h"
+#include "platform/webkit/session_host.h"
 #include "platform/webkit/webkit_sandbox.h"
 #include "platform/webkit/session_outcome.h"
 
@@ -22,7 +22,7 @@ class BrowserSession final : public WebAuthenticationSession,
                              public ActiveSession,
                              public std::enable_shared_from_this<BrowserSession> {
  public:
-  BrowserSession(Application& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
+  BrowserSession(SessionHost& app, Url url, std::string callbackScheme, WebContentSandbox sandbox,
                  WebAuthenticationCompletion completion);
 
   void setPresentationContextProvider(std::weak_ptr<WebAuthenticationPresentationContextProvider> provider) override;
@@ -62,7 +62,7 @@ class BrowserSession final : public WebAuthenticationSession,
   static gboolean onDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void onWindowDestroyed(GtkWidget* window, gpointer self);
 
-  Application& app_;
+  SessionHost& app_;
   const Url url_;
   const std::string callbackScheme_;
   const WebContentSandbox sandbox_;

@@ -1,14 +1,17 @@
 #include "platform/webkit/webkit_sign_in.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/webkit/webkit_application.h"
-#include "platform/webkit/webkit_browser_session.h"
+#include "platform/webkit/webview_module.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DESKHAND_SANITIZED_BUILD 1
@@ -33,10 +36,51 @@ void keepSanitizerReportsVisible() {
 #endif
 }
 
+// The window module, from the folder of the running program and nowhere else: not from the search
+// path, the library path or the working directory. Null, with the reason, when it cannot be used.
+const webkit::WebViewModule* openWebViewModule(std::string& reason) {
+  char program[4096];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) {
+    reason = std::string("the program's own path is unknown: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::string path(program, static_cast<std::size_t>(length));
+  path.erase(path.rfind('/') + 1);
+  path += webkit::kWebViewModuleFile;
+  // Opened once and kept for the life of the process: its sessions, windows and signal handlers
+  // stay in use until the process ends.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = dlerror();
+    reason = error ? error : path + ": cannot be opened";
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<DeskhandWebViewEntry>(dlsym(handle, webkit::kWebViewEntryPoint));
+  const webkit::WebViewModule* module = entry ? entry() : nullptr;
+  if (!module) {
+    reason = path + ": not a sign-in window module";
+  } else if (module->interface != webkit::kWebViewInterface || !module->build ||
+             std::strcmp(module->build, webkit::kWebViewBuild) != 0) {
+    reason = path + ": built for another version of portalkey";
+    module = nullptr;
+  }
+  return module;
+}
+
+// The window route when its module cannot be used: the session refuses to start, as one without a
+// display does, before anything appears on screen.
+class UnavailableWindowSession final : public WebAuthenticationSession {
+ public:
+  void setPresentationContextProvider(std::weak_ptr<WebAuthenticationPresentationContextProvider>) override {}
+  void setPrefersEphemeralWebBrowserSession(bool) override {}
+  bool start() override { return false; }
+};
+
 }  // namespace
 
 WebKitSignInPlatform::WebKitSignInPlatform(webkit::WebContentSandbox sandbox)
-    : sandbox_(sandbox), resultFd_(STDOUT_FILENO) {}
+    : sandbox_(sandbox), resultFd_(STDOUT_FILENO), diagnosticFd_(STDERR_FILENO) {}
 
 WebKitSignInPlatform::~WebKitSignInPlatform() = default;
 
@@ -47,6 +91,8 @@ SignInApplication& WebKitSignInPlatform::sharedApplication() {
     // all of that goes to /dev/null, so the host reads one line and an empty standard error.
     std::fflush(stdout);
     keepSanitizerReportsVisible();
+    // Kept for the one line that says the installation is broken (webViewModule).
+    diagnosticFd_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (saved >= 0 && null >= 0) {
@@ -93,7 +139,24 @@ std::shared_ptr<WebAuthenticationSession> WebKitSignInPlatform::createSession(co
                                                                              const std::string& callbackURLScheme,
                                                                              WebAuthenticationCompletion completion) {
   sharedApplication();
-  return std::make_shared<webkit::BrowserSession>(*app_, url, callbackURLScheme, sandbox_, std::move(completion));
+  const webkit::WebViewModule* module = webViewModule();
+  if (!module) return std::make_shared<UnavailableWindowSession>();
+  return module->createSession(*app_, url, callbackURLScheme, sandbox_, std::move(completion));
+}
+
+const webkit::WebViewModule* WebKitSignInPlatform::webViewModule() {
+  if (webViewLoaded_) return webView_;
+  webViewLoaded_ = true;
+  std::string reason;
+  webView_ = openWebViewModule(reason);
+  if (!webView_ && diagnosticFd_ >= 0) {
+    std::string line = "portalkey: the sign-in window cannot open: " + reason;
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    [[maybe_unused]] const ssize_t written = write(diagnosticFd_, line.data(), line.size());
+  }
+  return webView_;
 }
 
 }  // namespace platform

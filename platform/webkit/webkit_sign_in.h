@@ -1,6 +1,8 @@
 #pragma once
 // The browser sign-in on a Linux desktop: each web authentication session shows the authorization
 // page in a GTK window with a WebKitGTK view and ends when the page heads for the callback scheme.
+// The window and WebKit come from a module opened at the first session (webview_module.h); the
+// program itself links GTK only.
 // The GTK main loop is the application's event loop. There is no Sign in with Apple service here;
 // idgate keeps using the unavailable platform.
 #include <cstdint>
@@ -15,6 +17,7 @@ namespace platform {
 
 namespace webkit {
 class Application;
+struct WebViewModule;
 }
 
 inline constexpr const char* kWebKitSignInDomain = "org.deskhand.sign-in.webkit";
@@ -24,6 +27,7 @@ inline constexpr std::int64_t kWebSignInWebProcessEndedCode = 2;
 inline constexpr std::int64_t kWebSignInDisplayLostCode = 3;
 inline constexpr std::int64_t kWebSignInSandboxUnavailableCode = 4;
 inline constexpr std::int64_t kWebSignInUnreadableCallbackCode = 5;
+inline constexpr std::int64_t kWebSignInInternalErrorCode = 7;
 
 class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticationService {
  public:
@@ -50,9 +54,16 @@ class WebKitSignInPlatform final : public SignInPlatform, public WebAuthenticati
                                                           WebAuthenticationCompletion completion) override;
 
  private:
+  // The WebKit window's module, opened at the first window session; null when it cannot be used,
+  // which that session's caller is told on standard error, once.
+  const webkit::WebViewModule* webViewModule();
+
   const webkit::WebContentSandbox sandbox_;
   std::unique_ptr<webkit::Application> app_;
   int resultFd_;
+  int diagnosticFd_;
+  bool webViewLoaded_ = false;
+  const webkit::WebViewModule* webView_ = nullptr;
 };
 
 }  // namespace platform

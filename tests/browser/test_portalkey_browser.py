@@ -1,6 +1,8 @@
 """portalkey in the user's own browser, for real: Chromium and Firefox ESR under Xvfb, each in a
 throw-away profile, against the loopback server; portalhop hands the callback back."""
+import json
 import os
+import select
 import signal
 import socket
 import stat
@@ -16,6 +18,7 @@ import system_browser as sb  # noqa: E402
 import webkit_session as ws  # noqa: E402
 
 NOBODY = 65534
+FAKE_PORTAL = os.path.join(HERE, "fake_portal.py")
 BROWSER_RUNTIME_ENTRIES = ("org.chromium.",)
 
 
@@ -288,6 +291,94 @@ class Fallbacks(pt.PortalkeyCase):
         finally:
             self.session.portalhop("--unregister", "myapp")
             self.session.set_default("test-browser.desktop", "x-scheme-handler/http")
+
+
+class ThroughThePortal(pt.PortalkeyCase):
+    """Where a desktop portal runs, the page goes to the browser through its OpenURI: a portal of
+    our own on the suite's session bus records what it is asked and plays the browser."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not sb.PORTALHOP:
+            raise unittest.SkipTest("PORTALHOP does not name the built program")
+        super().setUpClass()
+        cls.session = sb.Session(cls.desktop.env, "chromium", "http://127.0.0.1:%d" % cls.server.port)
+        registered = cls.session.portalhop("--register", "myapp")
+        assert registered.returncode == 0, registered.stderr
+        # GIO's default browser records what it is asked to open and fails at once.
+        cls.gio_record = os.path.join(cls.session.browser_dir, "gio-browser-record")
+        script = os.path.join(cls.session.browser_dir, "failing-browser")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\nexit 1\n" % cls.gio_record)
+        os.chmod(script, 0o755)
+        cls.session.add_application("failing-browser.desktop", sb.desktop_entry("Failing", script + " %u"))
+        for mime in ("x-scheme-handler/http", "x-scheme-handler/https"):
+            cls.session.set_default("failing-browser.desktop", mime)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        super().tearDownClass()
+
+    def gio_browser_calls(self):
+        if not os.path.exists(self.gio_record):
+            return []
+        with open(self.gio_record) as f:
+            calls = f.read().splitlines()
+        os.unlink(self.gio_record)
+        return calls
+
+    def with_portal(self, args, auth_url):
+        """Runs portalkey for auth_url while the portal runs with args; the outcome and what the
+        portal recorded."""
+        record = os.path.join(self.session.root, "portal-record")
+        if os.path.exists(record):
+            os.unlink(record)
+        portal = subprocess.Popen([sys.executable, FAKE_PORTAL, record, *args], env=self.session.env,
+                                  stdout=subprocess.PIPE, preexec_fn=ws.die_with_parent)
+        try:
+            ready, _, _ = select.select([portal.stdout], [], [], 30)
+            self.assertEqual(portal.stdout.readline() if ready else b"", b"ready\n", "the portal did not start")
+            run = sb.SessionRun(pt.PORTALKEY, [auth_url, "myapp"], self.session)
+            self.addCleanup(run.kill_everything)
+            outcome = pt.PortalkeyCase.finish(self, run)
+            # What the portal does after its answer (playing the browser) has finished by now.
+            time.sleep(0.5)
+        finally:
+            portal.terminate()
+            portal.wait(10)
+            portal.stdout.close()
+        with open(record) as f:
+            return outcome, [json.loads(line) for line in f]
+
+    def test_the_portal_opens_the_page_and_the_browser_calls_back(self):
+        auth_url = self.server.url("/authorize?client_id=deskhand&redirect_uri=myapp%3A%2F%2Fcb&scope=openid%20email"
+                                   "&state=a~b")
+        mark = self.server.mark()
+        outcome, calls = self.with_portal(["--response", "0", "--callback", "myapp://cb?code=portal&state=a~b",
+                                           "--portalhop", sb.PORTALHOP], auth_url)
+        self.assertResult(outcome, 0, {"success": True, "callbackUrl": "myapp://cb?code=portal&state=a~b"})
+        self.assertEqual(len(calls), 2, calls)
+        self.assertEqual(calls[0]["uri"], auth_url)
+        self.assertEqual(calls[1], {"portalhop": 0, "stderr": ""})
+        # Neither our window nor the desktop's default browser showed the page: only the portal had it.
+        self.assertEqual([h for h in outcome.helpers if h.startswith("WebKit")], [])
+        self.assertEqual(self.gio_browser_calls(), [])
+        self.assertEqual(self.server.requests_since(mark), [])
+
+    def test_a_portal_that_opens_no_browser_hands_over_to_gio_then_the_window(self):
+        """The portal's Response 1 (its choice of application dismissed), 2 (any other failure), or
+        an error for the call: GIO's default browser is asked next, and as that one cannot start,
+        the WebKit window takes the sign-in."""
+        auth_url = self.server.url("/redirect?to=myapp://cb?code=window")
+        for name, args in [("response 1", ["--response", "1"]), ("response 2", ["--response", "2"]),
+                           ("error", ["--error"])]:
+            with self.subTest(name):
+                outcome, calls = self.with_portal(args, auth_url)
+                self.assertResult(outcome, 0, {"success": True, "callbackUrl": "myapp://cb?code=window"})
+                self.assertEqual([call["uri"] for call in calls], [auth_url])
+                self.assertEqual(self.gio_browser_calls(), [auth_url])
+                self.assertTrue([h for h in outcome.helpers if h.startswith("WebKit")], outcome.helpers)
 
 
 if __name__ == "__main__":

@@ -94,7 +94,9 @@ class Package(unittest.TestCase):
                                       capture_output=True, text=True, check=True).stdout
             self.assertNotIn(".debug_info", sections, program)
             self.assertNotIn(".symtab", sections, program)
-            self.assertIn(".info_plist", sections, program)
+            # A module that a program opens (the sign-in window) is part of that program.
+            if not program.endswith(".so"):
+                self.assertIn(".info_plist", sections, program)
 
     def test_installed_panescout_resolves_references(self):
         real = os.path.join(self.work, "a b.png")
@@ -126,6 +128,8 @@ class Package(unittest.TestCase):
             with self.subTest(program=program, args=args):
                 result = self.run_installed(program, *args)
                 self.assertEqual((result.returncode, json.loads(result.stdout)), (status, json.loads(line)))
+                # portalkey found its window module beside it (and found no display to show it on).
+                self.assertEqual(result.stderr, b"")
                 output_schemas.check(output_schemas.sign_in_schema(program), json.loads(result.stdout))
 
     def test_installed_glidewatch_says_it_has_no_display(self):

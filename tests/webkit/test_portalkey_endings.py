@@ -164,6 +164,23 @@ class DisplayGoesAway(pc.PortalkeyCase):
         self.assertEqual(outcome.status, 4)
 
 
+class DisplaySocketGone(pc.PortalkeyCase):
+    """With a desktop of its own, whose X server loses its socket file (as when another server
+    starting on the same display number takes the path over): portalkey still reaches the display
+    through the abstract socket, but the sandboxed web process, in a network namespace of its own,
+    cannot, and ends at once. WebKit gives up on it with a fatal GLib error, which used to end
+    portalkey with SIGTRAP and no line."""
+
+    def test_a_web_process_that_cannot_start_fails_with_a_line(self):
+        if not self.desktop.sandboxed:
+            self.skipTest("without the sandbox the web process shares portalkey's way to the display")
+        os.unlink("/tmp/.X11-unix/X" + self.desktop.display[1:])
+        mark = self.server.mark()
+        _, outcome = self.run_portalkey([self.server.url("/authorize"), "myapp"])
+        self.assertFailure(outcome, 4, "web_auth_failed", "The sign-in stopped on an internal error: ")
+        self.assertEqual(self.server.requests_since(mark), [])
+
+
 class SelfSignedHttps(pc.PortalkeyCase):
     """TLS errors keep WebKit's default: the page fails, and the user can only cancel."""
 

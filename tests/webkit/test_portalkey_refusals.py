@@ -1,4 +1,7 @@
 """portalkey on a desktop: what the page may not do, and authorization URLs it does not start with."""
+import os
+import shutil
+import tempfile
 import time
 
 import portalkey_testcase as pc
@@ -6,6 +9,7 @@ import webkit_session as ws
 from sign_in_server import DOWNLOAD_MARKER
 
 START_FAILED = {"success": False, "error": "web_auth_start_failed"}
+STALE_WEBVIEW_MODULE = os.environ.get("STALE_WEBVIEW_MODULE", "")
 
 
 class Refusals(pc.PortalkeyCase):
@@ -75,6 +79,34 @@ class Refusals(pc.PortalkeyCase):
 
         _, outcome = self.run_portalkey([self.server.url("/authorize"), ""], act=close_once_redirected)
         self.assertFailure(outcome, 3, "web_auth_cancelled", "closed")
+
+    def test_a_window_module_that_cannot_be_used_refuses_the_window(self):
+        """The program on its own, or beside a file that is no library or a module of another build:
+        the window route refuses to start, with one line on standard error saying why."""
+        program = pc.PORTALKEY if self.desktop.sandboxed else pc.PORTALKEY_WITHOUT_SANDBOX
+        cases = [("missing", None, "portalkey-webview.so: cannot open shared object file"),
+                 ("not a library", b"not a library\n" * 512, "portalkey-webview.so: invalid ELF header"),
+                 ("another build", STALE_WEBVIEW_MODULE, "built for another version of portalkey")]
+        for name, module, reason in cases:
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="portalkey-install-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                copy = os.path.join(folder, os.path.basename(program))
+                shutil.copy2(program, copy)
+                if isinstance(module, bytes):
+                    with open(os.path.join(folder, "portalkey-webview.so"), "wb") as f:
+                        f.write(module)
+                elif module:
+                    shutil.copy2(module, os.path.join(folder, "portalkey-webview.so"))
+                mark = self.server.mark()
+                outcome = self.start([self.server.url("/authorize"), "myapp"], program=copy).finish()
+                self.assertResult(outcome, 6, START_FAILED)
+                err = outcome.err.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("portalkey: the sign-in window cannot open: "), err)
+                self.assertIn(reason, err)
+                self.assertEqual((outcome.helpers, outcome.leftovers), ([], []))
+                self.assertEqual(self.server.requests_since(mark), [])
 
 
 if __name__ == "__main__":

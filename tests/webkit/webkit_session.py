@@ -11,6 +11,7 @@ import ctypes
 import json
 import os
 import queue
+import random
 import select
 import shutil
 import signal
@@ -159,6 +160,21 @@ def _reap_zombie_children(timeout=2):
         time.sleep(0.05)
 
 
+def start_xvfb_away_from_compositors(screen, attempts=20):
+    """Xvfb on a display number from 100 up. wlroots compositors (sway's Xwayland, run by other
+    suites on the same machine) take numbers from 0 to 32, and one starting or ending there can
+    unlink the socket file of a running server of the same number: the server goes on through its
+    abstract socket, but WebKit's sandboxed web process, in a network namespace of its own, reaches
+    the display only through the file, and ends at once."""
+    numbers = random.sample(range(100, 1000), attempts)
+    for number in numbers:
+        try:
+            return start_xvfb(screen, extra_args=(":%d" % number,))
+        except RuntimeError:
+            continue  # taken: another number
+    raise RuntimeError("Xvfb did not start on any of the display numbers %s" % numbers)
+
+
 class Desktop:
     """Xvfb, openbox and a session bus, private to one test class."""
 
@@ -176,7 +192,7 @@ class Desktop:
         # What the bus started comes to us when the bus ends, to be reaped in close().
         become_subreaper()
         self.root = tempfile.mkdtemp(prefix="portalkey-desktop-")
-        self.xvfb, self.display = start_xvfb("1280x900x24")
+        self.xvfb, self.display = start_xvfb_away_from_compositors("1280x900x24")
         self._processes.append(self.xvfb)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
