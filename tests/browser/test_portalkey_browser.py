@@ -33,7 +33,24 @@ def tree(*roots):
     return found
 
 
-class BrowserRoute(pt.PortalkeyCase):
+class SessionCase(pt.PortalkeyCase):
+    """A browser session of the suite's own (its default browser `kind`) for every test of a class."""
+    kind = "chromium"
+
+    @classmethod
+    def setUpClass(cls):
+        if not sb.PORTALHOP:
+            raise unittest.SkipTest("PORTALHOP does not name the built program")
+        super().setUpClass()
+        cls.session = sb.Session(cls.desktop.env, cls.kind, "http://127.0.0.1:%d" % cls.server.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        super().tearDownClass()
+
+
+class BrowserRoute(SessionCase):
     kind = None
 
     @classmethod
@@ -41,17 +58,11 @@ class BrowserRoute(pt.PortalkeyCase):
         if cls.kind is None:
             raise unittest.SkipTest("base class")
         browser = sb.CHROMIUM if cls.kind == "chromium" else sb.FIREFOX
-        if not os.access(browser, os.X_OK) or not sb.PORTALHOP:
-            raise unittest.SkipTest("%s or portalhop is missing" % browser)
+        if not os.access(browser, os.X_OK):
+            raise unittest.SkipTest("%s is missing" % browser)
         super().setUpClass()
-        cls.session = sb.Session(cls.desktop.env, cls.kind, "http://127.0.0.1:%d" % cls.server.port)
         registered = cls.session.portalhop("--register", "myapp")
         assert registered.returncode == 0, registered.stderr
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        super().tearDownClass()
 
     def setUp(self):
         self.session.stop_browser()
@@ -225,20 +236,8 @@ class FirefoxRoute(BrowserRoute):
     kind = "firefox"
 
 
-class Fallbacks(pt.PortalkeyCase):
+class Fallbacks(SessionCase):
     """The window route when the browser route cannot be taken, and portalhop on its own."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not sb.PORTALHOP:
-            raise unittest.SkipTest("PORTALHOP does not name the built program")
-        super().setUpClass()
-        cls.session = sb.Session(cls.desktop.env, "chromium", "http://127.0.0.1:%d" % cls.server.port)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        super().tearDownClass()
 
     def test_helper_with_nobody_waiting(self):
         for url in ["myapp://cb?code=abc", "other+scheme://x"]:
@@ -293,16 +292,13 @@ class Fallbacks(pt.PortalkeyCase):
             self.session.set_default("test-browser.desktop", "x-scheme-handler/http")
 
 
-class ThroughThePortal(pt.PortalkeyCase):
+class ThroughThePortal(SessionCase):
     """Where a desktop portal runs, the page goes to the browser through its OpenURI: a portal of
     our own on the suite's session bus records what it is asked and plays the browser."""
 
     @classmethod
     def setUpClass(cls):
-        if not sb.PORTALHOP:
-            raise unittest.SkipTest("PORTALHOP does not name the built program")
         super().setUpClass()
-        cls.session = sb.Session(cls.desktop.env, "chromium", "http://127.0.0.1:%d" % cls.server.port)
         registered = cls.session.portalhop("--register", "myapp")
         assert registered.returncode == 0, registered.stderr
         # GIO's default browser records what it is asked to open and fails at once.
@@ -314,11 +310,6 @@ class ThroughThePortal(pt.PortalkeyCase):
         cls.session.add_application("failing-browser.desktop", sb.desktop_entry("Failing", script + " %u"))
         for mime in ("x-scheme-handler/http", "x-scheme-handler/https"):
             cls.session.set_default("failing-browser.desktop", mime)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        super().tearDownClass()
 
     def gio_browser_calls(self):
         if not os.path.exists(self.gio_record):
